@@ -1,0 +1,38 @@
+#pragma once
+// Bytes, sizes and times of the printer's serial protocol, in one place.
+
+#include <chrono>
+#include <cstddef>
+
+namespace fiscal::protocol {
+
+using namespace std::chrono_literals;
+
+inline constexpr char STX = 0x02;
+inline constexpr char ETX = 0x03;
+inline constexpr char FS = 0x1C;
+inline constexpr char DEL = 0x7F;
+
+// The sequence byte always lies in this range.
+inline constexpr int kSequenceMin = 32;
+inline constexpr int kSequenceMax = 70;
+// Out-of-range sequence numbers are replaced by draws below this bound.
+inline constexpr int kSequenceDrawBound = 80;
+
+// The checksum text has at least this many hexadecimal digits.
+inline constexpr int kChecksumMinDigits = 4;
+
+inline constexpr std::chrono::milliseconds kSendPause = 900ms;
+inline constexpr std::chrono::milliseconds kPollInterval = 200ms;
+inline constexpr std::chrono::milliseconds kReadTimeout = 100ms;
+inline constexpr std::chrono::milliseconds kWriteTimeout = 100ms;
+inline constexpr int kReadChunk = 100;
+inline constexpr int kBaudRate = 9600;
+
+// Device names longer than this are refused like a missing device.
+inline constexpr int kMaxDeviceNameLength = 80;
+
+// The reply text must show "ETX" at this 1-based position or later to count as ended.
+inline constexpr int kReplyEndMinPosition = 10;
+
+} // namespace fiscal::protocol
