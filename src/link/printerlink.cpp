@@ -1,0 +1,59 @@
+#include "link/printerlink.h"
+
+#include "link/frame.h"
+#include "link/interfaces.h"
+#include "link/protocol.h"
+#include "link/serialport.h"
+#include "link/traffic.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace fiscal {
+
+PrinterLink::PrinterLink(SerialLink &port, TextHolder &edenvio, TextHolder &respuesta, Pause &pause)
+    : m_port(port), m_edenvio(edenvio), m_respuesta(respuesta), m_pause(pause)
+{
+}
+
+void PrinterLink::SendCommand(const QByteArray &payload, qsizetype maskLength)
+{
+    const int sequenceByte = m_sequence.advance();
+    const QByteArray frame = buildFrame(sequenceByte, payload);
+    m_edenvio.setText(renderFrameEcho(frame, payload.size(), maskLength));
+    m_respuesta.setText(QString());
+    m_port.WritePort(frame);
+    m_pause.pause(protocol::kSendPause);
+}
+
+void PrinterLink::pollOnce()
+{
+    const QByteArray arrived = m_port.ReadPort();
+    // Setting a long text is costly: an idle tick must not touch the field at all.
+    if (arrived.isEmpty())
+        return;
+    m_respuesta.setText(m_respuesta.text() + RenderTraffic(arrived));
+}
+
+WaitResult PrinterLink::WaitForReplyEnd(std::chrono::milliseconds timeout,
+                                        const std::function<bool()> &isQuitting)
+{
+    const QDeadlineTimer deadline(timeout);
+    // Guarantees a wake-up at the deadline even when no other event comes.
+    QTimer wakeUp;
+    wakeUp.setSingleShot(true);
+    wakeUp.start(timeout);
+    for (;;) {
+        if (replyEnded(m_respuesta.text()))
+            return WaitResult::Ended;
+        if (QCoreApplication::closingDown() || (isQuitting && isQuitting()))
+            return WaitResult::Quitting;
+        if (deadline.hasExpired())
+            return WaitResult::TimedOut;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
+} // namespace fiscal

@@ -1,0 +1,49 @@
+#pragma once
+// The road of a command to the printer and of its reply to the operator's eyes.
+
+#include "link/sequence.h"
+
+#include <QByteArray>
+#include <chrono>
+#include <functional>
+
+namespace fiscal {
+
+class Pause;
+class SerialLink;
+class TextHolder;
+
+enum class WaitResult {
+    Ended,    // the reply text shows its "ETX" at position 10 or later
+    TimedOut, // the time-out passed first
+    Quitting, // the application is closing
+};
+
+class PrinterLink {
+public:
+    // edenvio and respuesta are the "Enviado" and "Recibido" fields.
+    PrinterLink(SerialLink &port, TextHolder &edenvio, TextHolder &respuesta, Pause &pause);
+
+    // Frames the payload with the next sequence byte, echoes it (the last maskLength bytes
+    // as "*"), empties respuesta, writes it and pauses 900 ms.
+    void SendCommand(const QByteArray &payload, qsizetype maskLength = 0);
+
+    // One tick of the 200 ms poll: appends what arrived, and touches the field only then.
+    void pollOnce();
+
+    // Pumps events until the reply in respuesta has ended, the time-out passes or
+    // isQuitting() says the application is going away. Sleeps on the event queue.
+    WaitResult WaitForReplyEnd(std::chrono::milliseconds timeout,
+                               const std::function<bool()> &isQuitting = {});
+
+    int sequenceNumber() const { return m_sequence.value(); }
+
+private:
+    SerialLink &m_port;
+    TextHolder &m_edenvio;
+    TextHolder &m_respuesta;
+    Pause &m_pause;
+    SequenceNumber m_sequence;
+};
+
+} // namespace fiscal

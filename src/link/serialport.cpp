@@ -1,0 +1,198 @@
+#include "link/serialport.h"
+
+#include "link/interfaces.h"
+#include "link/protocol.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <sys/file.h>
+#include <termios.h>
+#endif
+
+namespace fiscal {
+
+namespace {
+
+const QString kComPrefix = QStringLiteral("\\\\.\\COM");
+
+bool allDigits(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
+QString unableToOpen(const QString &deviceName)
+{
+    return QStringLiteral("Unable to open ") + deviceName;
+}
+
+} // namespace
+
+QString mapDeviceName(const QString &deviceName, const QString &portsDirectory)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(portsDirectory);
+    return deviceName;
+#else
+    if (deviceName.startsWith(QLatin1Char('/')))
+        return deviceName;
+    if (!deviceName.startsWith(kComPrefix, Qt::CaseInsensitive))
+        return {};
+    const QString number = deviceName.mid(kComPrefix.size());
+    if (!allDigits(number))
+        return {};
+    if (!portsDirectory.isEmpty())
+        return portsDirectory + QStringLiteral("/COM") + number;
+    bool ok = false;
+    const int n = number.toInt(&ok);
+    if (!ok || n < 1)
+        return {};
+    return QStringLiteral("/dev/ttyS") + QString::number(n - 1);
+#endif
+}
+
+SerialLink::SerialLink(MessageReporter &reporter) : m_reporter(reporter) {}
+
+SerialLink::~SerialLink() = default;
+
+bool SerialLink::isOpen() const
+{
+    return m_port && m_port->isOpen();
+}
+
+QString SerialLink::openDevicePath() const
+{
+    return isOpen() ? m_port->portName() : QString();
+}
+
+void SerialLink::OpenPort(const QString &deviceName)
+{
+    ClosePort();
+
+    QString device;
+    if (deviceName.size() <= protocol::kMaxDeviceNameLength) {
+        const QString mapped = mapDeviceName(deviceName, qEnvironmentVariable("FISCAL_CONSOLE_PORTS"));
+        // Two links to one device must count as the same device for the exclusive open.
+        device = mapped.isEmpty() ? QString() : QFileInfo(mapped).canonicalFilePath();
+    }
+    if (device.isEmpty()) {
+        m_reporter.showMessage(unableToOpen(deviceName));
+        return;
+    }
+
+    auto port = std::make_unique<QSerialPort>();
+    port->setPortName(device);
+    if (!port->open(QIODevice::ReadWrite)) {
+        m_reporter.showMessage(unableToOpen(deviceName));
+        return;
+    }
+#ifdef Q_OS_UNIX
+    // The terminal's own exclusive mode does not hold against root, and Qt's lock file is
+    // named after the path string: a lock on the device itself holds in every case.
+    if (::flock(static_cast<int>(port->handle()), LOCK_EX | LOCK_NB) != 0) {
+        port->close();
+        m_reporter.showMessage(unableToOpen(deviceName));
+        return;
+    }
+#endif
+    m_port = std::move(port);
+
+    // From here on the port stays open whatever the configuration steps give.
+#ifdef Q_OS_UNIX
+    termios current{};
+    if (::tcgetattr(static_cast<int>(m_port->handle()), &current) != 0)
+        m_reporter.showMessage(QStringLiteral("Se Clavo GETCOMM"));
+#endif
+    const bool applied = m_port->setBaudRate(protocol::kBaudRate)
+        && m_port->setDataBits(QSerialPort::Data8)
+        && m_port->setParity(QSerialPort::NoParity)
+        && m_port->setStopBits(QSerialPort::OneStop)
+        && m_port->setFlowControl(QSerialPort::NoFlowControl);
+    if (!applied)
+        m_reporter.showMessage(QStringLiteral("Se Clavo setCOMM"));
+    // The read and write time-outs are applied by ReadPort and WritePort themselves.
+}
+
+void SerialLink::ClosePort()
+{
+    if (!m_port)
+        return;
+    // Closing the descriptor releases the device lock as well.
+    m_port->close();
+    m_port.reset();
+}
+
+void SerialLink::dropVanishedDevice()
+{
+    // A device that went away (unplugged adapter, stand-in stopped) cannot come back on the
+    // same descriptor: release it so that "Abrir Puerto" can open it again.
+    ClosePort();
+}
+
+std::uint32_t SerialLink::WritePort(const QByteArray &bytes)
+{
+    if (!isOpen()) {
+        m_reporter.showMessage(QStringLiteral("Unable to write port"));
+        return 0;
+    }
+    if (bytes.isEmpty())
+        return 0;
+
+    QSerialPort &port = *m_port;
+    const qint64 queuedBefore = port.bytesToWrite();
+    const QDeadlineTimer deadline(protocol::kWriteTimeout);
+    bool failed = port.write(bytes) != bytes.size();
+    while (!failed && port.bytesToWrite() > 0 && !deadline.hasExpired()) {
+        if (!port.waitForBytesWritten(deadline.remainingTime())) {
+            if (port.error() == QSerialPort::TimeoutError)
+                port.clearError();
+            else
+                failed = true;
+            break;
+        }
+    }
+    if (failed) {
+        const bool vanished = port.error() == QSerialPort::ResourceError;
+        port.clearError();
+        if (vanished)
+            dropVanishedDevice();
+        m_reporter.showMessage(QStringLiteral("Unable to write port"));
+        return 0;
+    }
+    // What did not leave within the time-out is not reported, as on the original line.
+    const qint64 pending = std::max<qint64>(0, port.bytesToWrite() - queuedBefore);
+    return static_cast<std::uint32_t>(bytes.size() - pending);
+}
+
+QByteArray SerialLink::ReadPort()
+{
+    if (!isOpen())
+        return {};
+    QSerialPort &port = *m_port;
+    const QDeadlineTimer deadline(protocol::kReadTimeout);
+    while (port.bytesAvailable() < protocol::kReadChunk && !deadline.hasExpired()) {
+        if (!port.waitForReadyRead(deadline.remainingTime())) {
+            if (port.error() == QSerialPort::TimeoutError || port.error() == QSerialPort::NoError) {
+                port.clearError();
+            } else {
+                const QByteArray arrived = port.read(protocol::kReadChunk);
+                const bool vanished = port.error() == QSerialPort::ResourceError;
+                port.clearError();
+                if (vanished)
+                    dropVanishedDevice();
+                return arrived;
+            }
+            break;
+        }
+    }
+    return port.read(protocol::kReadChunk);
+}
+
+} // namespace fiscal

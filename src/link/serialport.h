@@ -1,0 +1,48 @@
+#pragma once
+// The one serial port of the console: open, close, write and read, with the operator
+// messages the console has always shown for their failures.
+
+#include <QByteArray>
+#include <QSerialPort>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+namespace fiscal {
+
+class MessageReporter;
+
+// Maps a device name as the console builds it ("\\.\COM" + number) to a device of this
+// system: on Windows the name itself; elsewhere $FISCAL_CONSOLE_PORTS/COM<n> when that
+// directory is set, else /dev/ttyS<n-1>. A name that starts with "/" is used as given.
+// Returns an empty string when the name maps to nothing.
+QString mapDeviceName(const QString &deviceName, const QString &portsDirectory);
+
+class SerialLink {
+public:
+    explicit SerialLink(MessageReporter &reporter);
+    ~SerialLink();
+    SerialLink(const SerialLink &) = delete;
+    SerialLink &operator=(const SerialLink &) = delete;
+
+    // Opens the device exclusively at 9600 8N1 without flow control. An open port is
+    // closed first, so no device stays held without a handle.
+    void OpenPort(const QString &deviceName);
+    void ClosePort();
+    // Writes all the bytes within 100 ms; returns the count written, 0 on failure.
+    std::uint32_t WritePort(const QByteArray &bytes);
+    // Returns what arrived within 100 ms, at most 100 bytes; the rest stays queued.
+    QByteArray ReadPort();
+
+    bool isOpen() const;
+    // The device actually opened (after resolving links), empty with no port.
+    QString openDevicePath() const;
+
+private:
+    void dropVanishedDevice();
+
+    MessageReporter &m_reporter;
+    std::unique_ptr<QSerialPort> m_port;
+};
+
+} // namespace fiscal
