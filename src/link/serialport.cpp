@@ -69,7 +69,7 @@ bool SerialLink::isOpen() const
 
 QString SerialLink::openDevicePath() const
 {
-    return isOpen() ? m_port->portName() : QString();
+    return isOpen() ? m_devicePath : QString();
 }
 
 void SerialLink::OpenPort(const QString &deviceName)
@@ -103,6 +103,7 @@ void SerialLink::OpenPort(const QString &deviceName)
     }
 #endif
     m_port = std::move(port);
+    m_devicePath = device;
 
     // From here on the port stays open whatever the configuration steps give.
 #ifdef Q_OS_UNIX
@@ -127,6 +128,7 @@ void SerialLink::ClosePort()
     // Closing the descriptor releases the device lock as well.
     m_port->close();
     m_port.reset();
+    m_devicePath.clear();
 }
 
 void SerialLink::dropVanishedDevice()

@@ -43,6 +43,7 @@ private:
 
     MessageReporter &m_reporter;
     std::unique_ptr<QSerialPort> m_port;
+    QString m_devicePath;
 };
 
 } // namespace fiscal

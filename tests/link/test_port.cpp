@@ -1,0 +1,174 @@
+// The serial port against a pseudo-terminal pair: open and close, missing devices, the
+// exclusive open, reads of at most 100 bytes, NUL bytes, writes with and without a port.
+
+#include "link/serialport.h"
+#include "pty.h"
+#include "recordingreporter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace fiscal;
+
+class PortTest : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_ports;
+    PtyPair m_pty;
+
+    // Links COM<n> in the ports directory to the pseudo-terminal.
+    void link(const QString &name) { QFile::link(m_pty.slavePath(), m_ports.filePath(name)); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_pty.isValid());
+        QVERIFY(m_ports.isValid());
+        qputenv("FISCAL_CONSOLE_PORTS", QFile::encodeName(m_ports.path()));
+        link(QStringLiteral("COM1"));
+        link(QStringLiteral("COM2"));
+    }
+
+    void mapping_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("portsDir");
+        QTest::addColumn<QString>("device");
+        QTest::newRow("ports directory") << "\\\\.\\COM3" << "/tmp/p" << "/tmp/p/COM3";
+        QTest::newRow("system port") << "\\\\.\\COM1" << "" << "/dev/ttyS0";
+        QTest::newRow("system port 12") << "\\\\.\\COM12" << "" << "/dev/ttyS11";
+        QTest::newRow("port 0 maps to nothing") << "\\\\.\\COM0" << "" << "";
+        QTest::newRow("empty number") << "\\\\.\\COM" << "/tmp/p" << "";
+        QTest::newRow("not a number cannot leave the directory") << "\\\\.\\COM1/../../etc" << "/tmp/p" << "";
+        QTest::newRow("other names") << "COM1" << "/tmp/p" << "";
+        QTest::newRow("absolute path as given") << "/dev/pts/9" << "/tmp/p" << "/dev/pts/9";
+    }
+    void mapping()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, portsDir);
+        QFETCH(QString, device);
+        QCOMPARE(mapDeviceName(name, portsDir), device);
+    }
+
+    void openAndClose()
+    {
+        RecordingReporter reporter;
+        SerialLink port(reporter);
+        port.OpenPort(QStringLiteral("\\\\.\\COM1"));
+        QVERIFY(port.isOpen());
+        QCOMPARE(port.openDevicePath(), QFileInfo(m_pty.slavePath()).canonicalFilePath());
+        port.ClosePort();
+        QVERIFY(!port.isOpen());
+        port.ClosePort(); // a second close does nothing
+        QVERIFY(reporter.messages.isEmpty());
+        // Reopening after a close is an ordinary open.
+        port.OpenPort(QStringLiteral("\\\\.\\COM1"));
+        QVERIFY(port.isOpen());
+        QVERIFY(reporter.messages.isEmpty());
+    }
+
+    void openFailures_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("missing device") << "\\\\.\\COM7";
+        QTest::newRow("empty port number") << "\\\\.\\COM";
+        QTest::newRow("longer than 80 characters") << "/" + QString(90, QLatin1Char('x'));
+    }
+    void openFailures()
+    {
+        QFETCH(QString, name);
+        RecordingReporter reporter;
+        SerialLink port(reporter);
+        port.OpenPort(name);
+        QVERIFY(!port.isOpen());
+        QCOMPARE(reporter.messages, QStringList{"Unable to open " + name});
+    }
+
+    void exclusiveThroughAnotherLink()
+    {
+        RecordingReporter reporter;
+        SerialLink first(reporter);
+        SerialLink second(reporter);
+        first.OpenPort(QStringLiteral("\\\\.\\COM1"));
+        QVERIFY(first.isOpen());
+        // COM2 is another link to the same device.
+        second.OpenPort(QStringLiteral("\\\\.\\COM2"));
+        QVERIFY(!second.isOpen());
+        QCOMPARE(reporter.messages, QStringList{"Unable to open \\\\.\\COM2"});
+        // Also the same name twice.
+        second.OpenPort(QStringLiteral("\\\\.\\COM1"));
+        QVERIFY(!second.isOpen());
+        first.ClosePort();
+        second.OpenPort(QStringLiteral("\\\\.\\COM2"));
+        QVERIFY(second.isOpen());
+    }
+
+    void reopenClosesTheOldPortFirst()
+    {
+        RecordingReporter reporter;
+        SerialLink port(reporter);
+        port.OpenPort(QStringLiteral("\\\\.\\COM1"));
+        port.OpenPort(QStringLiteral("\\\\.\\COM2"));
+        QVERIFY(port.isOpen());
+        QVERIFY(reporter.messages.isEmpty());
+    }
+
+    void readsAtMostOneHundredBytes()
+    {
+        RecordingReporter reporter;
+        SerialLink port(reporter);
+        port.OpenPort(QStringLiteral("\\\\.\\COM1"));
+        QByteArray sent;
+        for (int i = 0; i < 150; ++i)
+            sent.append(static_cast<char>(i));
+        m_pty.write(sent);
+        QByteArray first = port.ReadPort();
+        // A pseudo-terminal may hand the bytes over in pieces; the read waits for the 100.
+        QCOMPARE(first.size(), 100);
+        QCOMPARE(first, sent.left(100));
+        QCOMPARE(port.ReadPort(), sent.mid(100));
+        QVERIFY(port.ReadPort().isEmpty());
+        QVERIFY(reporter.messages.isEmpty());
+    }
+
+    void nulBytesAreKept()
+    {
+        RecordingReporter reporter;
+        SerialLink port(reporter);
+        port.OpenPort(QStringLiteral("\\\\.\\COM1"));
+        const QByteArray sent("A\0B\0\0C", 6);
+        m_pty.write(sent);
+        QCOMPARE(port.ReadPort(), sent);
+    }
+
+    void writeReachesTheDevice()
+    {
+        RecordingReporter reporter;
+        SerialLink port(reporter);
+        port.OpenPort(QStringLiteral("\\\\.\\COM1"));
+        const QByteArray frame("\x02" "D9\x1cX\x1cT\x03" "0166", 12);
+        QCOMPARE(port.WritePort(frame), 12u);
+        QCOMPARE(m_pty.readAll(), frame);
+        QCOMPARE(port.WritePort(QByteArray()), 0u); // zero bytes: no message
+        QVERIFY(reporter.messages.isEmpty());
+    }
+
+    void writeWithoutPort()
+    {
+        RecordingReporter reporter;
+        SerialLink port(reporter);
+        QCOMPARE(port.WritePort("SS"), 0u);
+        port.OpenPort(QStringLiteral("\\\\.\\COM1"));
+        port.ClosePort();
+        QCOMPARE(port.WritePort("SS"), 0u);
+        QCOMPARE(reporter.messages, (QStringList{"Unable to write port", "Unable to write port"}));
+        QVERIFY(port.ReadPort().isEmpty()); // reading without a port says nothing
+        QCOMPARE(reporter.messages.size(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(PortTest)
+#include "test_port.moc"

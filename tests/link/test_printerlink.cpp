@@ -1,0 +1,166 @@
+// SendCommand, the poll tick and the reply wait against a pseudo-terminal printer.
+
+#include "link/printerlink.h"
+#include "link/serialport.h"
+#include "link/traffic.h"
+#include "pty.h"
+#include "recordingreporter.h"
+
+#include <QTest>
+#include <QTimer>
+
+using namespace fiscal;
+using namespace std::chrono_literals;
+
+namespace {
+// A text holder that counts how often its text is replaced.
+class CountingHolder final : public TextHolder {
+public:
+    QString text() const override { return m_text; }
+    void setText(const QString &text) override
+    {
+        m_text = text;
+        ++sets;
+    }
+    int sets = 0;
+
+private:
+    QString m_text;
+};
+} // namespace
+
+class PrinterLinkTest : public QObject {
+    Q_OBJECT
+private:
+    PtyPair m_pty;
+    RecordingReporter m_reporter;
+    RecordingPause m_pause;
+    SerialLink m_port{m_reporter};
+    CountingHolder m_edenvio;
+    CountingHolder m_respuesta;
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_pty.isValid());
+        m_port.OpenPort(m_pty.slavePath());
+        QVERIFY(m_port.isOpen());
+        m_pty.readAll(10);
+        m_reporter.messages.clear();
+        m_pause.pauses.clear();
+    }
+    void cleanup()
+    {
+        m_port.ClosePort();
+    }
+
+    void sendCommandFramesEchoesWritesAndPauses()
+    {
+        PrinterLink link(m_port, m_edenvio, m_respuesta, m_pause);
+        m_respuesta.setText(QStringLiteral("old reply"));
+        const QByteArray payload("9\x1cX\x1cT");
+        link.SendCommand(payload);
+        const int seq = link.sequenceNumber();
+        QVERIFY(seq >= 32 && seq <= 70);
+        const QByteArray written = m_pty.readAll();
+        QCOMPARE(written.left(2), QByteArray("\x02") + char(seq));
+        QCOMPARE(written.mid(2, 6), payload + '\x03');
+        QCOMPARE(m_edenvio.text(), RenderTraffic(written));
+        QCOMPARE(m_respuesta.text(), QString());
+        QCOMPARE(m_pause.pauses, (QList<long long>{900}));
+        QVERIFY(m_reporter.messages.isEmpty());
+
+        link.SendCommand(QByteArray("\xbe\x1cnet\x1cpw12", 10), 4);
+        QVERIFY(m_edenvio.text().contains(QStringLiteral("[FS]net[FS]****[ETX]")));
+        QVERIFY(m_pty.readAll().contains("pw12\x03")); // the real bytes on the wire
+        QCOMPARE(link.sequenceNumber(), seq == 70 ? link.sequenceNumber() : seq + 1);
+    }
+
+    void sendWithoutPortStillEchoesAndPauses()
+    {
+        m_port.ClosePort();
+        PrinterLink link(m_port, m_edenvio, m_respuesta, m_pause);
+        m_respuesta.setText(QStringLiteral("x"));
+        link.SendCommand(QByteArray("\x80"));
+        QCOMPARE(m_reporter.messages, QStringList{"Unable to write port"});
+        QVERIFY(m_edenvio.text().startsWith(QStringLiteral("[STX]")));
+        QCOMPARE(m_respuesta.text(), QString());
+        QCOMPARE(m_pause.pauses, (QList<long long>{900}));
+    }
+
+    void bytesQueuedBeforeASendShowAfterIt()
+    {
+        PrinterLink link(m_port, m_edenvio, m_respuesta, m_pause);
+        m_pty.write("EARLY");
+        QTest::qWait(20);
+        link.SendCommand("Y");
+        link.pollOnce();
+        QCOMPARE(m_respuesta.text(), QStringLiteral("EARLY"));
+    }
+
+    void pollAppendsAndIdleTickLeavesTheFieldAlone()
+    {
+        PrinterLink link(m_port, m_edenvio, m_respuesta, m_pause);
+        m_respuesta.setText(QStringLiteral("typed "));
+        m_pty.write(QByteArray("\x02" "A\x1c" "B\x03", 5));
+        link.pollOnce();
+        QCOMPARE(m_respuesta.text(), QStringLiteral("typed [STX]A[FS]B[ETX]"));
+        const int sets = m_respuesta.sets;
+        link.pollOnce();
+        QCOMPARE(m_respuesta.sets, sets);
+        m_port.ClosePort();
+        link.pollOnce();
+        QCOMPARE(m_respuesta.sets, sets);
+    }
+
+    void waitEndsOnAReply()
+    {
+        PrinterLink link(m_port, m_edenvio, m_respuesta, m_pause);
+        m_respuesta.setText(QString());
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] { link.pollOnce(); });
+        poll.start(20ms);
+        QTimer::singleShot(50ms, this, [this] { m_pty.write(QByteArray("\x02" "D0\x1c" "1\x03" "01AB", 10)); });
+        QCOMPARE(link.WaitForReplyEnd(5s), WaitResult::Ended);
+        QCOMPARE(m_respuesta.text(), QStringLiteral("[STX]D0[FS]1[ETX]01AB"));
+    }
+
+    void waitTimesOutWhenTheFirstEtxIsTooEarly()
+    {
+        PrinterLink link(m_port, m_edenvio, m_respuesta, m_pause);
+        m_respuesta.setText(QString());
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] { link.pollOnce(); });
+        poll.start(20ms);
+        m_pty.write(QByteArray("\x02" "D\x03" "0109", 7));
+        QTimer::singleShot(100ms, this, [this] { m_pty.write(QByteArray("\x02" "DDDDDDDDDDD\x03", 13)); });
+        QCOMPARE(link.WaitForReplyEnd(400ms), WaitResult::TimedOut);
+        QVERIFY(m_respuesta.text().startsWith(QStringLiteral("[STX]D[ETX]0109")));
+    }
+
+    void waitTimesOutOnSilence()
+    {
+        PrinterLink link(m_port, m_edenvio, m_respuesta, m_pause);
+        m_respuesta.setText(QStringLiteral("[21]"));
+        QCOMPARE(link.WaitForReplyEnd(150ms), WaitResult::TimedOut);
+    }
+
+    void waitEndsWhenQuitting()
+    {
+        PrinterLink link(m_port, m_edenvio, m_respuesta, m_pause);
+        m_respuesta.setText(QString());
+        bool quitting = false;
+        QTimer::singleShot(30ms, this, [&] { quitting = true; });
+        QCOMPARE(link.WaitForReplyEnd(60s, [&] { return quitting; }), WaitResult::Quitting);
+    }
+
+    void waitTestsBeforeHandlingEvents()
+    {
+        PrinterLink link(m_port, m_edenvio, m_respuesta, m_pause);
+        m_respuesta.setText(QStringLiteral("typed text ETX"));
+        QCOMPARE(link.WaitForReplyEnd(0ms, [] { return true; }), WaitResult::Ended);
+    }
+};
+
+QTEST_GUILESS_MAIN(PrinterLinkTest)
+#include "test_printerlink.moc"
