@@ -1,0 +1,157 @@
+// Run: build/bin/bench_link   (offscreen; no display needed)
+
+#include "link/frame.h"
+#include "link/interfaces.h"
+#include "link/printerlink.h"
+#include "link/serialport.h"
+
+#include <QApplication>
+#include <QLineEdit>
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <limits>
+
+using namespace fiscal;
+
+namespace {
+
+class QuietReporter final : public MessageReporter {
+public:
+    void showMessage(const QString &) override {}
+    void showError(const QString &) override {}
+};
+
+class NoPause final : public Pause {
+public:
+    void pause(std::chrono::milliseconds) override {}
+};
+
+// The same contract as the window's fields: replace the text only when it changed.
+class LineEditHolder final : public TextHolder {
+public:
+    explicit LineEditHolder(QLineEdit &edit) : m_edit(edit) {}
+    QString text() const override { return m_edit.text(); }
+    void setText(const QString &text) override
+    {
+        if (text != m_edit.text())
+            m_edit.setText(text);
+    }
+
+private:
+    QLineEdit &m_edit;
+};
+
+struct Pty {
+    int master = -1;
+    QString slave;
+    Pty()
+    {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ::grantpt(master);
+        ::unlockpt(master);
+        termios raw{};
+        ::tcgetattr(master, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(master, TCSANOW, &raw);
+        slave = QString::fromLocal8Bit(::ptsname(master));
+    }
+    ~Pty() { ::close(master); }
+    void drain() const
+    {
+        char buf[4096];
+        const int flags = ::fcntl(master, F_GETFL);
+        ::fcntl(master, F_SETFL, flags | O_NONBLOCK);
+        while (::read(master, buf, sizeof buf) > 0) {
+        }
+        ::fcntl(master, F_SETFL, flags);
+    }
+};
+
+void BM_FrameAndEcho(benchmark::State &state)
+{
+    const QByteArray payload(static_cast<qsizetype>(state.range(0)), 'z');
+    for (auto _ : state) {
+        const QByteArray frame = buildFrame(68, payload);
+        const QString echo = renderFrameEcho(frame, payload.size(), 0);
+        benchmark::DoNotOptimize(echo.constData());
+    }
+}
+BENCHMARK(BM_FrameAndEcho)->Arg(1)->Arg(100)->Arg(1000);
+
+struct Window {
+    QLineEdit edenvio;
+    QLineEdit respuesta;
+    LineEditHolder enviado{edenvio};
+    LineEditHolder recibido{respuesta};
+    QuietReporter reporter;
+    NoPause pause;
+    Pty pty;
+    SerialLink port{reporter};
+    PrinterLink link{port, enviado, recibido, pause};
+    Window()
+    {
+        edenvio.setMaxLength(std::numeric_limits<int>::max());
+        respuesta.setMaxLength(std::numeric_limits<int>::max());
+        port.OpenPort(pty.slave);
+    }
+};
+
+// A send as the operator's button makes it, without the fixed 900 ms pause.
+void BM_SendCommandWithoutPause(benchmark::State &state)
+{
+    Window w;
+    const QByteArray payload("9\x1cX\x1cT");
+    for (auto _ : state) {
+        w.link.SendCommand(payload);
+        state.PauseTiming();
+        w.pty.drain();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SendCommandWithoutPause)->Unit(benchmark::kMicrosecond);
+
+// One poll tick that finds 100 bytes waiting and appends them to a field of the given size.
+void BM_PollTickAppend(benchmark::State &state)
+{
+    Window w;
+    const QString initial(static_cast<qsizetype>(state.range(0)), QLatin1Char('x'));
+    const QByteArray reply(100, 'A');
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.respuesta.setText(initial);
+        ::write(w.pty.master, reply.constData(), static_cast<size_t>(reply.size()));
+        state.ResumeTiming();
+        w.link.pollOnce();
+    }
+}
+BENCHMARK(BM_PollTickAppend)->Arg(1 << 10)->Arg(32 << 10)->Arg(100 << 10)->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// One idle tick: nothing arrives within the 100 ms read time-out. The CPU time is what counts.
+void BM_PollTickIdle(benchmark::State &state)
+{
+    Window w;
+    w.respuesta.setText(QString(static_cast<qsizetype>(state.range(0)), QLatin1Char('x')));
+    for (auto _ : state)
+        w.link.pollOnce();
+}
+BENCHMARK(BM_PollTickIdle)->Arg(0)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
