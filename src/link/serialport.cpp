@@ -28,6 +28,12 @@ bool allDigits(const QString &text)
     return true;
 }
 
+// A hang-up (EIO) or a removed device: the descriptor will never work again.
+bool deviceVanished(QSerialPort::SerialPortError error)
+{
+    return error == QSerialPort::ResourceError || error == QSerialPort::ReadError;
+}
+
 QString unableToOpen(const QString &deviceName)
 {
     return QStringLiteral("Unable to open ") + deviceName;
@@ -161,7 +167,7 @@ std::uint32_t SerialLink::WritePort(const QByteArray &bytes)
         }
     }
     if (failed) {
-        const bool vanished = port.error() == QSerialPort::ResourceError;
+        const bool vanished = deviceVanished(port.error());
         port.clearError();
         if (vanished)
             dropVanishedDevice();
@@ -185,7 +191,7 @@ QByteArray SerialLink::ReadPort()
                 port.clearError();
             } else {
                 const QByteArray arrived = port.read(protocol::kReadChunk);
-                const bool vanished = port.error() == QSerialPort::ResourceError;
+                const bool vanished = deviceVanished(port.error());
                 port.clearError();
                 if (vanished)
                     dropVanishedDevice();
