@@ -1,0 +1,238 @@
+// fiscal-printer-sim: a stand-in fiscal printer on a pseudo-terminal, linked
+// as COM<n> in the console's ports directory.
+
+#include "printercore.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kProgram = "fiscal-printer-sim";
+// 9600 baud with 8N1 carries ten bits per byte.
+constexpr qint64 kBytesPerSecond = 960;
+constexpr auto kPaceTick = 5ms;
+// The console writes a frame in one go and pauses 900 ms after it, so a gap
+// this long means the sender is done with whatever is buffered.
+constexpr auto kIdleGap = 100ms;
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto ignored = ::write(g_signalPipe[1], &byte, 1);
+}
+
+void printLine(const QString &line)
+{
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+[[noreturn]] void fail(const QString &message)
+{
+    std::fprintf(stderr, "%s: %s\n", kProgram, message.toUtf8().constData());
+    std::exit(1);
+}
+
+QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+QString readLink(const QString &path)
+{
+    char target[4096];
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target, sizeof target - 1);
+    return n < 0 ? QString() : QFile::decodeName(QByteArray(target, n));
+}
+
+// Points dir/COM<n> at the slave device, replacing an older link, never a file.
+void placeLink(const QString &linkPath, const QString &slavePath)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(linkPath).constData(), &st) == 0 && !S_ISLNK(st.st_mode))
+        fail(QStringLiteral("%1 exists and is not a link; not replacing it").arg(linkPath));
+    const QString temporary = linkPath + QStringLiteral(".new%1").arg(::getpid());
+    ::unlink(QFile::encodeName(temporary).constData());
+    if (::symlink(QFile::encodeName(slavePath).constData(), QFile::encodeName(temporary).constData()) != 0)
+        fail(QStringLiteral("cannot create link %1: %2").arg(temporary, errnoText()));
+    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(linkPath).constData()) != 0)
+        fail(QStringLiteral("cannot create link %1: %2").arg(linkPath, errnoText()));
+}
+
+// Writes queued reply bytes no faster than the serial line would carry them.
+class PacedWriter {
+public:
+    explicit PacedWriter(int fd) : m_fd(fd)
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(kPaceTick);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+    }
+
+    void enqueue(const QByteArray &bytes)
+    {
+        if (bytes.isEmpty())
+            return;
+        if (m_pending.isEmpty()) {
+            m_clock.start();
+            m_written = 0;
+        }
+        m_pending += bytes;
+        m_timer.start();
+    }
+
+private:
+    void tick()
+    {
+        const qint64 due = m_clock.nsecsElapsed() * kBytesPerSecond / 1'000'000'000 - m_written;
+        const qint64 count = std::min<qint64>(due, m_pending.size());
+        if (count > 0) {
+            const ssize_t n = ::write(m_fd, m_pending.constData(), size_t(count));
+            if (n > 0) {
+                m_pending.remove(0, n);
+                m_written += n;
+            }
+        }
+        if (m_pending.isEmpty())
+            m_timer.stop();
+    }
+
+    int m_fd = -1;
+    QByteArray m_pending;
+    qint64 m_written = 0;
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QString::fromLatin1(kProgram));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Stand-in fiscal printer on a pseudo-terminal."));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port number n of the link COM<n> (default 1)."),
+                                        QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption dirOption(QStringLiteral("ports-dir"),
+                                       QStringLiteral("Directory for the link (default $FISCAL_CONSOLE_PORTS)."),
+                                       QStringLiteral("dir"), qEnvironmentVariable("FISCAL_CONSOLE_PORTS"));
+    const QCommandLineOption serialOption(QStringLiteral("serial"), QStringLiteral("Serial number the printer reports."),
+                                          QStringLiteral("serial"), QStringLiteral("XQZ4302718"));
+    const QCommandLineOption quietOption(QStringLiteral("quiet"), QStringLiteral("Log nothing but the start line."));
+    parser.addOptions({portOption, dirOption, serialOption, quietOption});
+    parser.process(app);
+
+    bool portOk = false;
+    const int port = parser.value(portOption).toInt(&portOk);
+    if (!portOk || port < 0 || port > 100)
+        fail(QStringLiteral("--port takes a number from 0 to 100"));
+    const QString portsDir = parser.value(dirOption);
+    if (portsDir.isEmpty())
+        fail(QStringLiteral("no ports directory: pass --ports-dir or set FISCAL_CONSOLE_PORTS"));
+    const QString serial = parser.value(serialOption);
+    // Letters, digits and a few marks render as themselves and hold no blank,
+    // which the console's reading of the serial-number reply needs.
+    if (!QRegularExpression(QStringLiteral("^[0-9A-Za-z.-]{1,40}$")).match(serial).hasMatch())
+        fail(QStringLiteral("--serial takes 1 to 40 letters, digits, '.' or '-'"));
+    const bool quiet = parser.isSet(quietOption);
+
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        fail(QStringLiteral("cannot create a pseudo-terminal: %1").arg(errnoText()));
+    const QString slavePath = QString::fromLocal8Bit(::ptsname(master));
+    // Raw mode, so that no byte in either direction is translated or echoed.
+    termios tio {};
+    if (::tcgetattr(master, &tio) == 0) {
+        ::cfmakeraw(&tio);
+        ::cfsetspeed(&tio, B9600);
+        ::tcsetattr(master, TCSANOW, &tio);
+    }
+    // With no slave descriptor open the master reads EIO and polls as hung up;
+    // holding one open keeps it quiet while no console has the port.
+    const int heldSlave = ::open(QFile::encodeName(slavePath).constData(), O_RDWR | O_NOCTTY);
+    if (heldSlave < 0)
+        fail(QStringLiteral("cannot open %1: %2").arg(slavePath, errnoText()));
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+
+    if (!QDir().mkpath(portsDir))
+        fail(QStringLiteral("cannot create %1").arg(portsDir));
+    const QString portName = QStringLiteral("COM%1").arg(port);
+    const QString linkPath = QDir(portsDir).absoluteFilePath(portName);
+    placeLink(linkPath, slavePath);
+
+    if (::pipe(g_signalPipe) != 0)
+        fail(QStringLiteral("pipe: %1").arg(errnoText()));
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    ::sigemptyset(&action.sa_mask);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(sig, &action, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+    QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+
+    fiscal::sim::PrinterCore core(serial.toLatin1());
+    PacedWriter writer(master);
+    const auto handle = [&](const fiscal::sim::PrinterOutput &out) {
+        if (!quiet)
+            for (const QString &line : out.log)
+                printLine(line);
+        writer.enqueue(out.reply);
+    };
+
+    QTimer idle;
+    idle.setSingleShot(true);
+    idle.setInterval(kIdleGap);
+    QObject::connect(&idle, &QTimer::timeout, [&] {
+        if (core.hasPending())
+            handle(core.flush());
+    });
+
+    QSocketNotifier input(master, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[4096];
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n > 0) {
+            handle(core.feed(QByteArrayView(buffer, n)));
+            idle.start();
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            fail(QStringLiteral("reading %1: %2").arg(slavePath, errnoText()));
+        }
+    });
+
+    printLine(QStringLiteral("%1: %2 -> %3").arg(QLatin1String(kProgram), portName, slavePath));
+    const int result = app.exec();
+
+    // Another stand-in may have taken the name over since; leave its link alone.
+    if (readLink(linkPath) == slavePath)
+        ::unlink(QFile::encodeName(linkPath).constData());
+    ::close(heldSlave);
+    ::close(master);
+    if (!quiet)
+        printLine(QStringLiteral("%1: stopped, %2 removed").arg(QLatin1String(kProgram), linkPath));
+    return result;
+}
