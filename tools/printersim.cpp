@@ -220,7 +220,10 @@ int main(int argc, char *argv[])
             handle(core.feed(QByteArrayView(buffer, n)));
             idle.start();
         } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            fail(QStringLiteral("reading %1: %2").arg(slavePath, errnoText()));
+            // Leave through the event loop so that the link is still removed.
+            std::fprintf(stderr, "%s: reading %s: %s\n", kProgram, qPrintable(slavePath), std::strerror(errno));
+            input.setEnabled(false);
+            QCoreApplication::exit(1);
         }
     });
 
