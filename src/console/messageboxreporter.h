@@ -1,0 +1,14 @@
+#pragma once
+
+#include "link/interfaces.h"
+
+namespace fiscal {
+
+// The operator's message boxes: modal, the application title as caption, one OK button.
+class MessageBoxReporter final : public MessageReporter {
+public:
+    void showMessage(const QString &text) override;
+    void showError(const QString &text) override;
+};
+
+} // namespace fiscal

@@ -1,0 +1,204 @@
+#pragma once
+// The console's one window. It owns every input of every command as a named control; each
+// command button's handler reads the controls at the press and sends one command.
+
+#include "console/lineeditholder.h"
+#include "link/printerlink.h"
+#include "link/serialport.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QNetworkAccessManager>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+
+namespace Ui {
+class TForm1;
+}
+
+namespace fiscal {
+
+class MessageReporter;
+class Pause;
+
+class TForm1 final : public QWidget {
+    Q_OBJECT
+
+public:
+    // Today's date and time; the program passes the system clock.
+    using Clock = std::function<QDateTime()>;
+
+    // The reporter shows the message and error boxes, the pause holds the thread after each
+    // send; both outlive the window.
+    TForm1(MessageReporter &reporter, Pause &pause, Clock clock, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    SerialLink &serialLink() { return m_serial; }
+    PrinterLink &printerLink() { return m_link; }
+    MessageReporter &reporter() { return m_reporter; }
+    Pause &pause() { return m_pause; }
+    QNetworkAccessManager &http() { return *m_http; }
+    QStringList &ScriptLines() { return m_scriptLines; }
+
+    // True once the window has been closed: a handler waiting for a reply stops at once so
+    // that the program ends.
+    bool isClosing() const { return m_closing; }
+
+    // The one road of a framed command to the printer.
+    void sendCommand(const QByteArray &payload, qsizetype maskLength = 0);
+
+    // Runs a handler so that an error it throws ends that handler only and reaches the
+    // error box; every control keeps what it holds.
+    void runGuarded(const std::function<void()> &handler);
+
+    // Start-up and the timer.
+    void FormCreate();
+    void ShowVersion();
+    void Timer1Timer();
+
+    // The window's own small handlers.
+    void abrepuertoClick();
+    void Button2Click();
+    void numeroDblClick();
+    void t1Change(QLineEdit *sender);
+    void can1Click(QPushButton *sender);
+
+    // Fiscal and non-fiscal documents.
+    void btabrefiscalClick();
+    void DevolucionClick();
+    void btrenglonClick();
+    void DevClick();
+    void vengClick();
+    void devgClick();
+    void venrClick();
+    void devrClick();
+    void venaClick();
+    void devaClick();
+    void Button32Click();
+    void Button31Click();
+    void TfiscalClick();
+    void Button21Click();
+    void Button14Click();
+    void PagoClick();
+    void CancelaDocClick();
+    void DescuentoClick();
+    void Descuento2Click();
+    void PromocionClick();
+    void bttotalClick();
+    void bttotaligtfClick();
+    void parcialClick();
+    void cierrePigtfClick();
+    void Button25Click();
+    void toteconomicoClick();
+    void BarraClick();
+    void AbreNFClick();
+    void LineaNFClick();
+    void CierraNFClick();
+
+    // Reports, queries and printer services.
+    void btrepzClick();
+    void btrepxClick();
+    void repMemNFClick();
+    void RepMemoriaNumeroClick();
+    void Button15Click();
+    void estatusClick();
+    void BtSerialClick();
+    void LeerelojClick();
+    void btcambiofechaClick();
+    void btactualClick();
+    void CortarClick();
+    void GavetaClick();
+    void Button1Click();
+    void Button23Click();
+    void Button24Click();
+    void Button5Click();
+    void btresetClick();
+    void intsClick();
+    void intrClick();
+    void intqClick();
+    void LogoClick();
+    void Display471Click();
+
+    // Cheques, endorsements and the slip station.
+    void ChequeClick();
+    void Cheque2Click();
+    void btendosoClick();
+    void SlipONClick();
+    void SLIPOFFClick();
+    void VolteaClick();
+
+    // Configuration.
+    void cambiatasaClick();
+    void Button33Click();
+    void FiscalizaClick();
+    void Button3Click();
+    void Button4Click();
+    void Button8Click();
+    void Button10Click();
+    void Button11Click();
+    void Button12Click();
+    void Button13Click();
+    void Button16Click();
+    void Button17Click();
+    void Button18Click();
+    void Button19Click();
+    void Button26Click();
+    void Button27Click();
+    void Button28Click();
+    void Button29Click();
+    void Button30Click();
+
+    // The printer's network module.
+    void Button37Click();
+    void Button36Click();
+    void Button34Click();
+    void Button20Click();
+    void Button35Click();
+    void Button7Click();
+    void Button40Click();
+    void Button41Click();
+    void Button6Click();
+    void Button39Click();
+    void Button42Click();
+    void Button43Click();
+    void Button45Click();
+    void setantenaClick();
+    void Button44Click();
+
+    // The two flows: the communication password and the network module's firmware.
+    void Button38Click();
+    void Button9Click();
+    void Button46Click();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void setUpControls();
+    void wireHandlers();
+
+    MessageReporter &m_reporter;
+    Pause &m_pause;
+    Clock m_clock;
+    // Named as the designer names it, so that handlers read ui->control.
+    const std::unique_ptr<Ui::TForm1> ui;
+    SerialLink m_serial;
+    LineEditHolder m_edenvio;
+    LineEditHolder m_respuesta;
+    PrinterLink m_link;
+    QStringList m_scriptLines;
+    QTimer *const m_timer1 = new QTimer(this);
+    QNetworkAccessManager *const m_http = new QNetworkAccessManager(this);
+    QLineEdit *m_numeroEdit = nullptr;
+    bool m_closing = false;
+};
+
+} // namespace fiscal
