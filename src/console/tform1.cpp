@@ -87,7 +87,7 @@ TForm1::~TForm1() = default;
 void TForm1::setUpControls()
 {
     // The program writes a three-digit year from 2100 on and a password of up to 40
-    // characters; their limits hold for typing only.
+    // characters; their limits hold for typing only (setProgramText writes them).
     limitTypingOnly(*ui->aa);
     limitTypingOnly(*ui->passcom);
 
@@ -256,9 +256,9 @@ void TForm1::FormCreate()
 {
     m_scriptLines.clear();
     const QDate today = m_clock().date();
-    ui->aa->setText(twoDigits(today.year() - 2000));
-    ui->mm->setText(twoDigits(today.month()));
-    ui->dd->setText(twoDigits(today.day()));
+    setProgramText(*ui->aa, twoDigits(today.year() - 2000));
+    setProgramText(*ui->mm, twoDigits(today.month()));
+    setProgramText(*ui->dd, twoDigits(today.day()));
     ShowVersion();
 }
 

@@ -22,6 +22,18 @@ void limitTypingOnly(QLineEdit &edit)
     edit.setMaxLength(std::numeric_limits<int>::max());
 }
 
+void setProgramText(QLineEdit &edit, const QString &text)
+{
+    if (text.size() > edit.maxLength())
+        limitTypingOnly(edit);
+    // QLineEdit lets the operator type freely while the text it holds fails its validator:
+    // the program's text goes in unvalidated, so that a longer text still stops typing.
+    const QValidator *validator = edit.validator();
+    edit.setValidator(nullptr);
+    edit.setText(text);
+    edit.setValidator(validator);
+}
+
 int typingLimit(const QLineEdit &edit)
 {
     if (const auto *validator = qobject_cast<const TypingLimitValidator *>(edit.validator()))

@@ -25,6 +25,10 @@ private:
 // writes texts longer than the operator may type.
 void limitTypingOnly(QLineEdit &edit);
 
+// Puts a text into the edit as the program does: whole, whatever the edit's typing limit,
+// while the operator stays held to that limit afterwards.
+void setProgramText(QLineEdit &edit, const QString &text);
+
 // The most characters the operator can type into the edit.
 int typingLimit(const QLineEdit &edit);
 
