@@ -40,11 +40,12 @@ void PrinterLink::pollOnce()
 WaitResult PrinterLink::WaitForReplyEnd(std::chrono::milliseconds timeout,
                                         const std::function<bool()> &isQuitting)
 {
-    const QDeadlineTimer deadline(timeout);
-    // Guarantees a wake-up at the deadline even when no other event comes.
+    const QDeadlineTimer deadline(timeout, Qt::PreciseTimer);
+    // Guarantees a wake-up at the deadline even when no other event comes; restarted if it
+    // fired a little early, so the sleep below can never outlast the deadline.
     QTimer wakeUp;
     wakeUp.setSingleShot(true);
-    wakeUp.start(timeout);
+    wakeUp.setTimerType(Qt::PreciseTimer);
     for (;;) {
         if (replyEnded(m_respuesta.text()))
             return WaitResult::Ended;
@@ -52,6 +53,8 @@ WaitResult PrinterLink::WaitForReplyEnd(std::chrono::milliseconds timeout,
             return WaitResult::Quitting;
         if (deadline.hasExpired())
             return WaitResult::TimedOut;
+        if (!wakeUp.isActive())
+            wakeUp.start(std::chrono::milliseconds(deadline.remainingTime() + 1));
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 }
