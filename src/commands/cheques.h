@@ -1,5 +1,5 @@
 #pragma once
-// Cheque, endorsement and slip commands (Part 2.4).
+// Cheque, endorsement and slip commands.
 // Buttons served: "Cheque 1" (Cheque), "Cheque 2" (Cheque2), "Endoso" (btendoso),
 // "Slip ON" (SlipON), "SLIP OFF" (SLIPOFF), hidden "Voltea Cheque" (Voltea).
 

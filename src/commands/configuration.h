@@ -1,5 +1,5 @@
 #pragma once
-// Configuration commands (Part 2.5).
+// Configuration commands.
 // Buttons served: "Cambia tasa" (cambiatasa), "Tipo Contrib" (Button33), the hidden line
 // buttons "Enviar" (Button10 to Button13, Button16 to Button19) and "P1" to "P5" (Button26 to
 // Button30), hidden "Fiscaliza" (Fiscaliza), "Certifica" (Button3), "INTERV" (Button4) and

@@ -1,5 +1,5 @@
 #pragma once
-// Fiscal and non-fiscal document commands (Part 2.2).
+// Fiscal and non-fiscal document commands.
 // Buttons served: "Abre Doc Fiscal" (btabrefiscal), "Abre NC" (Devolucion), the item lines
 // "Exento"/"Anu" (btrenglon, Dev), "IVA G"/"Anu" (veng, devg), "IVA R"/"Anu" (venr, devr),
 // "IVA A"/"Anu" (vena, deva), "percibido"/"Anu" (Button32, Button31), "Texto Adicional"

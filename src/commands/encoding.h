@@ -1,5 +1,5 @@
 #pragma once
-// Field encodings shared by every payload builder (Part 2.1): the one conversion of control
+// Field encodings shared by every payload builder: the one conversion of control
 // text to wire bytes, FormatFixed, the item line, the empty-field rule, the option letters
 // and the field joiner.
 
@@ -19,7 +19,7 @@ QByteArray toWindows1252(const QString &text);
 // as the platform's code page does, so every byte survives a round trip.
 QString fromWindows1252(const QByteArray &bytes);
 
-// A decimal text with `places` implied decimals, truncated (Part 2.1, "FormatFixed").
+// A decimal text with `places` implied decimals, truncated ("FormatFixed").
 // Counts characters (code points), so it works for texts of any length.
 QString FormatFixed(const QString &text, int places);
 
@@ -52,7 +52,7 @@ QString applyEmptyFieldRule(const QString &text);
 // The byte at 1-based `position` of the Windows-1252 form of `text`; empty beyond the end.
 QByteArray characterAt(const QString &text, int position);
 
-// The five option-letter rules of Part 2.1.
+// The five option-letter rules.
 // Status option letter: character 2 of the picked entry of `opciones`; empty when no entry
 // is picked (pickedIndex < 0). The shown text is never read.
 QByteArray statusOptionLetter(int pickedIndex, const QString &pickedEntryText);

@@ -1,5 +1,5 @@
 #pragma once
-// Network module commands (Part 2.6).
+// Network module commands.
 // Buttons served: "Envia Estatus" (Button37), "Envia Peticion" (Button36), "Enviar Z"
 // (Button34), "Wifi Status" (Button20), "SET WIFI" (Button35), "CLEAR WIFI" (Button7),
 // "SET IP" (Button40), "Constancia conexion FISCAL" (Button41), "LISTA WIFI" (Button6),

@@ -1,5 +1,5 @@
 #pragma once
-// Reports, queries and printer services (Part 2.3).
+// Reports, queries and printer services.
 // Buttons served: "Reporte Z" (btrepz), "Reporte X" (btrepx), "Memoria F" (repMemNF),
 // "Memoria #" (RepMemoriaNumero), "Memoria AUD" (Button15), "Estatus Fiscal" (estatus),
 // "Serial" (BtSerial), "Lee Reloj" (Leereloj), "Cambio de Fecha " (btcambiofecha),

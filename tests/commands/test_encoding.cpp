@@ -1,4 +1,4 @@
-// Part 2.1 field encodings, the Descuento conversion (Part 2.2) and the guard code (Part 2.5).
+// Field encodings, the Descuento conversion and the "Cambia tasa" guard code.
 
 #include "commands/configuration.h"
 #include "commands/documents.h"
@@ -15,7 +15,7 @@ using namespace fiscal::commands;
 
 namespace {
 
-// The 19 entries of `opciones` (Part 3.1), as Unicode texts of the window.
+// The 19 entries of `opciones`, as Unicode texts of the window.
 const QStringList kStatusOptions = {
     QStringLiteral("‘N’= datos de los contadores"),
     QStringLiteral("‘E’= valor de ventas exentas"),
@@ -113,7 +113,7 @@ void TestEncoding::formatFixed_data()
     QTest::newRow("1.2.3, 2") << "1.2.3" << 2 << "12.";
     QTest::newRow("abc, 2") << "abc" << 2 << "abc00";
     QTest::newRow("space 7, 2") << " 7" << 2 << " 700";
-    // Further rows of the edge cases of Part 2.1.
+    // Further rows of the edge cases of the field encodings.
     QTest::newRow("2,5, 3") << "2,5" << 3 << "2500";
     QTest::newRow("99.999, 2") << "99.999" << 2 << "9999";
     QTest::newRow("1100, 2") << "1100" << 2 << "110000";

@@ -1,5 +1,5 @@
-// The payload of every command button of Parts 2.2 to 2.6 for the default control texts
-// (Part 3.1), and the edge cases those Parts list.
+// The payload of every command button for the default control texts of the window, and
+// the edge cases that matter.
 
 #include "commands/cheques.h"
 #include "commands/configuration.h"
@@ -17,7 +17,7 @@ using namespace fiscal::commands;
 
 namespace {
 
-// The default texts of the window (Part 3.1). `maqui`, `serial` and the date edits are the
+// The default texts of the window. `maqui`, `serial` and the date edits are the
 // window's choice or today's date: fixed samples here.
 struct Defaults {
     CustomerData customer{"DEMO DEMO DEMO", "J000000000", "0000001", "ABC1234567", "12/10/2019",
@@ -114,7 +114,7 @@ void TestPayloads::defaults_data()
     const Defaults d;
     const QChar point = QLatin1Char('.');
 
-    // Part 2.2
+    // Documents
     addRow("btabrefiscal, box not ticked", btabrefiscalPayload(false, d.customer),
            "@<FS><DEL><FS><DEL><FS><DEL><FS><DEL><FS><DEL><FS><DEL><FS>T<FS><DEL><FS><DEL>");
     addRow("btabrefiscal, box ticked", btabrefiscalPayload(true, d.customer),
@@ -163,7 +163,7 @@ void TestPayloads::defaults_data()
     addRow("LineaNF", lineaNFPayload(d.edlinea), "I<FS>linea de prueba texto");
     addRow("CierraNF", cierraNFPayload(), "J<FS><DEL>");
 
-    // Part 2.3
+    // Reports, queries and services
     addRow("btrepz", btrepzPayload(), "9<FS>Z<FS>T");
     addRow("btrepx", btrepxPayload(), "9<FS>X<FS>T");
     addRow("repMemNF", repMemNFPayload(d.desf, d.hasf, d.modmem), ":<FS>060101<FS>060101<FS>D");
@@ -187,7 +187,7 @@ void TestPayloads::defaults_data()
     addRow("Logo", logoPayload(), "U");
     addRow("Display471", display471Payload(d.edlinea), "Q<FS>linea de prueba texto");
 
-    // Part 2.4
+    // Cheques, endorsements and slip
     ChequeEdits cheque = d.cheque;
     cheque.ben = benAfterPress(cheque.ben, d.cb1);
     addRow("Cheque", chequePayload(cheque), "<xAA><FS><FS><FS><FS>E<FS>1<FS>1<FS>1<FS>1");
@@ -199,7 +199,7 @@ void TestPayloads::defaults_data()
     addRow("SLIPOFF", slipOFFPayload(), "<xA1>");
     addRow("Voltea", volteaPayload(), "V");
 
-    // Part 2.5
+    // Configuration
     addRow("cambiatasa", cambiatasaPayload(d.rates), "r<FS>1600<FS>0800<FS>3100<FS>AA23");
     addRow("Button33", button33Payload(d.tcc), "<x81><FS>F");
     addRow("Button10", button10Payload(d.lineEdit), "q<FS>1<FS><DEL>");
@@ -221,7 +221,7 @@ void TestPayloads::defaults_data()
     addRow("Button4", button4Payload(), "<xBF><FS><xE6>");
     addRow("Button8", button8Payload(), "<xBD><FS><xE6>");
 
-    // Part 2.6
+    // Network module
     addRow("Button37", button37Payload(), "<xB8>");
     addRow("Button36", button36Payload(), "<xB9>");
     addRow("Button34", button34Payload(d.nzc), "<xBC><FS>0");
@@ -253,7 +253,7 @@ void TestPayloads::edgeCases_data()
     const QChar comma = QLatin1Char(',');
     const CustomerData empty;
 
-    // Part 2.1
+    // Field encodings
     ItemLineEdits exento = d.exento;
     addRow("percibido ignores IVA", button32Payload(d.perceived),
            "B<FS>Producto Percibido<FS>1000<FS>10000<FS>0001<FS>M<FS><DEL><FS><DEL><FS><DEL>");
@@ -283,7 +283,7 @@ void TestPayloads::edgeCases_data()
     addRow("Memoria #, typed x", repMemoriaNumeroPayload(d.desn, d.hasn, "x"), ";<FS>0001<FS>0001<FS>x");
     addRow("Memoria F, empty mode", repMemNFPayload(d.desf, d.hasf, ""), ":<FS>060101<FS>060101<FS>");
 
-    // Part 2.2
+    // Documents
     addRow("Abre Doc Fiscal unticked, empty edits", btabrefiscalPayload(false, empty),
            "@<FS><DEL><FS><DEL><FS><DEL><FS><DEL><FS><DEL><FS><DEL><FS>T<FS><DEL><FS><DEL>");
     CustomerData noName = d.customer;
@@ -310,11 +310,11 @@ void TestPayloads::edgeCases_data()
     addRow("IVA PERCIBIDO empty", button25Payload(""), "E<FS>B<FS>00<FS>");
     addRow("Barra, Windows-1252 text", barraPayload(QStringLiteral("año€")), "T<FS>a<xF1>o<x80>");
 
-    // Part 2.3
+    // Reports, queries and services
     addRow("Display, empty edlinea", display471Payload(""), "Q<FS>");
     addRow("Cambio de Fecha, empty", btcambiofechaPayload("", ""), "X<FS><FS>");
 
-    // Part 2.4
+    // Cheques, endorsements and slip
     ChequeEdits named = d.cheque;
     named.mon = "12,50";
     named.ben = benAfterPress("Juan", true);
@@ -329,7 +329,7 @@ void TestPayloads::edgeCases_data()
            "<xAB><FS>Campo 1<FS>Campo 2<FS>Campo 3<FS>");
     addRow("Endoso, empty fields", btendosoPayload("", "", "", ""), "<xAB><FS><FS><FS><FS>");
 
-    // Part 2.5
+    // Configuration
     RateChangeEdits rates = d.rates;
     rates.dd = "31";
     addRow("Cambia tasa, other day", cambiatasaPayload(rates), "r<FS>1600<FS>0800<FS>3100<FS>AA23");
@@ -361,7 +361,7 @@ void TestPayloads::edgeCases_data()
     addRow("Fiscaliza, empty Razon and Rif", fiscalizaPayload("", ""),
            "<x91><FS><FS><DEL><FS>           RIF: ");
 
-    // Part 2.6
+    // Network module
     IpSettings manual = d.ip;
     manual.dhcpSelectedIndex = 1;
     addRow("SET IP, Manual", button40Payload(manual),
