@@ -541,6 +541,7 @@ private slots:
     void inventory();
     void inventoryIsComplete();
     void windowFrame();
+    void regionsFollowTheWindow();
     void moneyGreenPanel();
     void portNumberField();
     void everyButtonRunsAHandler();
@@ -644,6 +645,11 @@ void TestWindow::inventory()
     QCOMPARE(listItems(widget), control.items);
     QCOMPARE(pickedIndex(widget), control.picked);
 
+    if (auto *box = qobject_cast<QComboBox *>(widget)) {
+        // The operator may type any text; it never becomes an entry of the list.
+        QVERIFY(box->isEditable());
+        QCOMPARE(box->insertPolicy(), QComboBox::NoInsert);
+    }
     auto *edit = qobject_cast<QLineEdit *>(widget);
     if (!edit)
         return;
@@ -690,6 +696,26 @@ void TestWindow::windowFrame()
     const QRect screen = m_form->screen()->availableGeometry();
     QVERIFY(qAbs(m_form->geometry().center().x() - screen.center().x()) <= 1);
     QVERIFY(qAbs(m_form->geometry().center().y() - screen.center().y()) <= 1);
+}
+
+void TestWindow::regionsFollowTheWindow()
+{
+    showAndActivate();
+    auto *top = control<QWidget>("Panel2");
+    auto *pages = control<QWidget>("PageControl1");
+    auto *bottom = control<QWidget>("Panel1");
+    const int topHeight = top->height();
+    const int bottomHeight = bottom->height();
+
+    m_form->resize(900, 760);
+    for (QWidget *region : {top, pages, bottom})
+        QCOMPARE(region->width(), 900);
+    QCOMPARE(top->geometry().top(), 0);
+    QCOMPARE(top->height(), topHeight);
+    QCOMPARE(pages->geometry().top(), top->geometry().bottom() + 1);
+    QCOMPARE(bottom->geometry().top(), pages->geometry().bottom() + 1);
+    QCOMPARE(bottom->geometry().bottom(), 759);
+    QCOMPARE(bottom->height(), bottomHeight);
 }
 
 void TestWindow::moneyGreenPanel()
