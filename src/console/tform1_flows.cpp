@@ -1,25 +1,36 @@
 // The two multi-step flows: fetching and handing over the communication password, and
 // flashing the network module's firmware.
 
+#include "console/firmwareflow.h"
+#include "console/passwordflow.h"
 #include "console/tform1.h"
 
 #include "ui_tform1.h"
 
 namespace fiscal {
 
+namespace {
+
+PasswordFlow::Controls passwordControls(Ui::TForm1 &ui)
+{
+    return {*ui.respuesta, *ui.lserial, *ui.passcom, *ui.Button9};
+}
+
+} // namespace
+
 void TForm1::Button38Click()
 {
-    // filled by the password flow
+    PasswordFlow::of(*this).fetch(passwordControls(*ui));
 }
 
 void TForm1::Button9Click()
 {
-    // filled by the password flow
+    PasswordFlow::of(*this).send(passwordControls(*ui));
 }
 
 void TForm1::Button46Click()
 {
-    // filled by the firmware flow
+    FirmwareFlow::of(*this).run({*ui->Button46, *ui->Label45});
 }
 
 } // namespace fiscal
