@@ -1,5 +1,6 @@
 #include "console/consoleapplication.h"
 #include "console/messageboxreporter.h"
+#include "console/startupprobe.h"
 #include "console/tform1.h"
 #include "link/interfaces.h"
 
@@ -43,6 +44,7 @@ int main(int argc, char *argv[])
     fiscal::ConsoleApplication application(argc, argv, reporter);
     fiscal::ThreadPause pause;
     fiscal::TForm1 form(reporter, pause, &QDateTime::currentDateTime);
+    fiscal::installStartupProbe(form);
     form.show();
 
     const QString screenshots = qEnvironmentVariable("FISCAL_CONSOLE_SCREENSHOT_DIR");

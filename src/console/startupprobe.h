@@ -1,0 +1,13 @@
+#pragma once
+
+class QWidget;
+
+namespace fiscal {
+
+// For measuring the start-up: when FISCAL_CONSOLE_STARTUP_PROBE is set, the moment the
+// window has painted for the first time is printed on stdout (CLOCK_REALTIME, in
+// nanoseconds, so that a script can compare it with the moment it started the program) and
+// the program ends. Without the variable nothing is installed.
+void installStartupProbe(QWidget &window);
+
+} // namespace fiscal
