@@ -81,8 +81,18 @@ QString FormatFixed(const QString &text, int places)
 
     QList<uint> result = chars.first(point);
     result.append(chars.sliced(point + 1, wanted));
-    return QString::fromUcs4(reinterpret_cast<const char32_t *>(result.constData()),
-                             result.size());
+    // Not QString::fromUcs4: it takes a leading U+FEFF for a byte order mark and drops it.
+    QString encoded;
+    encoded.reserve(result.size());
+    for (const uint c : result) {
+        if (QChar::requiresSurrogates(c)) {
+            encoded.append(QChar(QChar::highSurrogate(c)));
+            encoded.append(QChar(QChar::lowSurrogate(c)));
+        } else {
+            encoded.append(QChar(static_cast<char16_t>(c)));
+        }
+    }
+    return encoded;
 }
 
 QByteArray joinFields(quint8 code, std::initializer_list<QByteArray> fields)
