@@ -1,0 +1,477 @@
+// Real presses in the window: each handler reads the controls as they stand at the press and
+// its frame reaches the printer's end of a pseudo-terminal byte for byte.
+
+#include "console/tform1.h"
+#include "consoletestsupport.h"
+#include "link/frame.h"
+#include "link/printerlink.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace std::chrono_literals;
+using fiscal::TForm1;
+
+namespace {
+
+// The printer's end of a pseudo-terminal, which reads what the console writes.
+class PrinterEnd {
+public:
+    PrinterEnd()
+    {
+        m_fd = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_fd >= 0 && ::grantpt(m_fd) == 0 && ::unlockpt(m_fd) == 0)
+            m_device = QString::fromLocal8Bit(::ptsname(m_fd));
+    }
+    ~PrinterEnd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    PrinterEnd(const PrinterEnd &) = delete;
+    PrinterEnd &operator=(const PrinterEnd &) = delete;
+
+    bool isValid() const { return !m_device.isEmpty(); }
+    QString devicePath() const { return m_device; }
+
+    bool send(const QByteArray &bytes) const
+    {
+        return ::write(m_fd, bytes.constData(), static_cast<size_t>(bytes.size())) == bytes.size();
+    }
+
+    // The terminal hands written bytes on asynchronously; the deadline only guards against
+    // a console that wrote fewer bytes than expected.
+    QByteArray read(qsizetype count) const
+    {
+        QByteArray bytes;
+        const QDeadlineTimer deadline(5s);
+        while (bytes.size() < count && !deadline.hasExpired()) {
+            pollfd ready{m_fd, POLLIN, 0};
+            if (::poll(&ready, 1, static_cast<int>(deadline.remainingTime())) <= 0)
+                break;
+            char buffer[256];
+            const ssize_t got = ::read(m_fd, buffer, static_cast<size_t>(std::min<qsizetype>(count - bytes.size(), sizeof buffer)));
+            if (got <= 0)
+                break;
+            bytes.append(buffer, got);
+        }
+        return bytes;
+    }
+
+    // Whatever is already waiting, without waiting for more.
+    void discardWaiting() const
+    {
+        pollfd ready{m_fd, POLLIN, 0};
+        char buffer[256];
+        while (::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) && ::read(m_fd, buffer, sizeof buffer) > 0) {
+        }
+    }
+
+private:
+    int m_fd = -1;
+    QString m_device;
+};
+
+// One thing the operator does to the window before a press.
+using Step = std::function<void(QWidget &form)>;
+using Steps = std::vector<Step>;
+
+template <typename T>
+T *find(QWidget &form, const QString &name)
+{
+    auto *widget = form.findChild<T *>(name);
+    if (!widget)
+        qFatal("no control %s", qPrintable(name));
+    return widget;
+}
+
+// Replaces an edit's text keystroke by keystroke, as the operator types it.
+Step type(const QString &name, const QString &text)
+{
+    return [name, text](QWidget &form) {
+        auto *edit = find<QLineEdit>(form, name);
+        edit->clear();
+        QTest::keyClicks(edit, text);
+    };
+}
+
+// For hidden edits and texts the keyboard cannot make (a carriage return, DEL).
+Step put(const QString &name, const QString &text)
+{
+    return [name, text](QWidget &form) { find<QLineEdit>(form, name)->setText(text); };
+}
+
+Step tick(const QString &name)
+{
+    return [name](QWidget &form) { find<QCheckBox>(form, name)->click(); };
+}
+
+Step pick(const QString &name, int entry)
+{
+    return [name, entry](QWidget &form) { find<QComboBox>(form, name)->setCurrentIndex(entry); };
+}
+
+Step typeIntoBox(const QString &name, const QString &text)
+{
+    return [name, text](QWidget &form) {
+        QLineEdit *edit = find<QComboBox>(form, name)->lineEdit();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+    };
+}
+
+Step choose(const QString &group, int item)
+{
+    return [group, item](QWidget &form) {
+        auto *box = find<QGroupBox>(form, group);
+        box->findChildren<QAbstractButton *>(Qt::FindDirectChildrenOnly).at(item)->click();
+    };
+}
+
+Step press(const QString &name)
+{
+    return [name](QWidget &form) { find<QPushButton>(form, name)->click(); };
+}
+
+// The bytes of a string literal, control bytes included: "\x1c" is FS, "\x7f" DEL.
+template <qsizetype N>
+QByteArray payload(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
+
+// Stand-in for the clock the program passes: today, at a fixed time.
+const QDateTime kNow(QDate(2024, 3, 5), QTime(9, 30, 0));
+
+} // namespace
+
+Q_DECLARE_METATYPE(Steps)
+
+class TestPresses final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void framedPresses_data();
+    void framedPresses();
+    void pressesThatSendNothing_data();
+    void pressesThatSendNothing();
+    void rawWrites_data();
+    void rawWrites();
+
+private:
+    QLineEdit *edit(const char *name) const { return find<QLineEdit>(*m_form, QLatin1String(name)); }
+    // Reads one frame and checks that it carries exactly the payload, with whatever sequence
+    // byte the console chose.
+    void readFrame(const QByteArray &expectedPayload, QByteArray &frame);
+    // Proves that nothing was written since the last read: the next bytes on the wire are
+    // those of an unframed "INT S".
+    void expectNothingMoreOnTheWire();
+    // Puts a frame into "Enviado" and a reply into "Recibido".
+    void fillTrafficFields();
+
+    RecordingReporter m_reporter;
+    RecordingPause m_pause;
+    QTemporaryDir m_ports;
+    PrinterEnd m_printer;
+    std::unique_ptr<TForm1> m_form;
+};
+
+void TestPresses::initTestCase()
+{
+    QVERIFY(m_ports.isValid());
+    QVERIFY(m_printer.isValid());
+    QVERIFY(QFile::link(m_printer.devicePath(), QDir(m_ports.path()).filePath(QStringLiteral("COM1"))));
+    qputenv("FISCAL_CONSOLE_PORTS", m_ports.path().toLocal8Bit());
+}
+
+void TestPresses::init()
+{
+    m_reporter = {};
+    m_pause = {};
+    m_form = std::make_unique<TForm1>(m_reporter, m_pause, [] { return kNow; });
+    find<QSpinBox>(*m_form, QStringLiteral("numero"))->setValue(1);
+    find<QPushButton>(*m_form, QStringLiteral("abrepuerto"))->click();
+    QVERIFY(m_form->serialLink().isOpen());
+    QCOMPARE(m_reporter.messages, QStringList());
+    m_printer.discardWaiting();
+}
+
+void TestPresses::cleanup()
+{
+    m_form.reset();
+    m_printer.discardWaiting();
+}
+
+void TestPresses::readFrame(const QByteArray &expectedPayload, QByteArray &frame)
+{
+    frame = m_printer.read(2);
+    QCOMPARE(frame.size(), 2);
+    const QByteArray expected = fiscal::buildFrame(static_cast<quint8>(frame.at(1)), expectedPayload);
+    frame += m_printer.read(expected.size() - 2);
+    QCOMPARE(frame.mid(2, expectedPayload.size()), expectedPayload);
+    QCOMPARE(frame, expected);
+}
+
+void TestPresses::expectNothingMoreOnTheWire()
+{
+    find<QPushButton>(*m_form, QStringLiteral("ints"))->click();
+    QCOMPARE(m_printer.read(2), QByteArray("SS"));
+}
+
+void TestPresses::fillTrafficFields()
+{
+    find<QPushButton>(*m_form, QStringLiteral("btrepx"))->click();
+    QByteArray frame;
+    readFrame(payload("9\x1cX\x1cT"), frame);
+    QVERIFY(m_printer.send(payload("\x02OK\x03")));
+    m_form->Timer1Timer();
+    QCOMPARE(edit("respuesta")->text(), QStringLiteral("[STX]OK[ETX]"));
+}
+
+void TestPresses::framedPresses_data()
+{
+    QTest::addColumn<Steps>("steps");
+    // One payload per frame the steps send, in order; the echo of the last one is checked.
+    QTest::addColumn<QList<QByteArray>>("payloads");
+    QTest::addColumn<int>("maskLength");
+    // A control the press writes into, with the text it must show afterwards.
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("writtenText");
+
+    QTest::newRow("IVA G after t1 became 1800")
+        << Steps{type("t1", "1800"), press("veng")}
+        << QList<QByteArray>{payload("B\x1cproducto Tasa 16\x1c" "1000\x1c" "10000\x1c" "1800\x1cM\x1c\x7f\x1c\x7f\x1c\x7f")}
+        << 0 << QString() << QString();
+    QTest::newRow("Anu of IVA R reads the typed quantity and amount")
+        << Steps{type("canr", "2,5"), type("monr", "99.999"), press("devr")}
+        << QList<QByteArray>{payload("B\x1cproducto Tasa 8\x1c" "2500\x1c" "9999\x1c" "0800\x1cm\x1c\x7f\x1c\x7f\x1c\x7f")}
+        << 0 << QString() << QString();
+    QTest::newRow("Abre Doc Fiscal with Incluir Datos Cliente ticked")
+        << Steps{tick("datoscliente"), type("Razon", "ACME C.A."), type("maqui", "ZZB7"), press("btabrefiscal")}
+        << QList<QByteArray>{payload("@\x1c" "ACME C.A.\x1cJ000000000\x1c" "0000001\x1cZZB7\x1c" "12/10/2019\x1c" "12:25\x1cT\x1c\x7f\x1c\x7f")}
+        << 0 << QString() << QString();
+    QTest::newRow("Abre Doc Fiscal without the box ignores the customer edits")
+        << Steps{type("Razon", "ACME C.A."), press("btabrefiscal")}
+        << QList<QByteArray>{payload("@\x1c\x7f\x1c\x7f\x1c\x7f\x1c\x7f\x1c\x7f\x1c\x7f\x1cT\x1c\x7f\x1c\x7f")}
+        << 0 << QString() << QString();
+    QTest::newRow("Promociones sends the selected IVA item")
+        << Steps{choose("IVA", 2), type("t2", "0900"), press("Promocion")}
+        << QList<QByteArray>{payload("D\x1cPROMOCION\x1c" "1000\x1cP\x1c" "0900")}
+        << 0 << QString() << QString();
+    QTest::newRow("Estatus Fiscal with entry 13 picked")
+        << Steps{pick("opciones", 12), press("estatus")}
+        << QList<QByteArray>{payload("8\x1cS")}
+        << 0 << QString() << QString();
+    QTest::newRow("Estatus Fiscal before any entry is picked")
+        << Steps{press("estatus")}
+        << QList<QByteArray>{payload("8\x1c")}
+        << 0 << QString() << QString();
+    QTest::newRow("Registro with entry 14 picked")
+        << Steps{pick("cbreg", 11), press("Button23")}
+        << QList<QByteArray>{payload("\x82\x1cL")}
+        << 0 << QString() << QString();
+    QTest::newRow("Memoria AUD with entry 7 picked")
+        << Steps{pick("edtipd", 6), type("ednum", "00000042"), press("Button15")}
+        << QList<QByteArray>{payload("\xba\x1c" "7\x1c" "00000042")}
+        << 0 << QString() << QString();
+    QTest::newRow("both memory reports with x typed into modmem")
+        << Steps{typeIntoBox("modmem", "x"), press("repMemNF"), press("RepMemoriaNumero")}
+        << QList<QByteArray>{payload(":\x1c" "060101\x1c" "060101\x1cx"), payload(";\x1c" "0001\x1c" "0001\x1cx")}
+        << 0 << QString() << QString();
+    QTest::newRow("Endoso with the fourth item picked")
+        << Steps{pick("tipoendoso", 3), press("btendoso")}
+        << QList<QByteArray>{payload("\xab\x1c" "Campo 1\x1c" "Campo 2\x1c" "Campo 3\x1c" "D")}
+        << 0 << QString() << QString();
+    QTest::newRow("SET IP with Manual selected")
+        << Steps{choose("dhcp", 1), type("ip", "192168001010"), press("Button40")}
+        << QList<QByteArray>{payload("\xc1\x1c" "2\x1c" "192168001010\x1c" "255255255000\x1c" "001001001001\x1c" "008008008008")}
+        << 0 << QString() << QString();
+    QTest::newRow("Set Antena with Externa selected")
+        << Steps{choose("radioantena", 1), press("setantena")}
+        << QList<QByteArray>{payload("\xc8\x1c" "E")}
+        << 0 << QString() << QString();
+    QTest::newRow("Tipo Contrib with Ordinario selected")
+        << Steps{choose("TCC", 2), press("Button33")}
+        << QList<QByteArray>{payload("\x81\x1c ")}
+        << 0 << QString() << QString();
+    QTest::newRow("SET WIFI masks the password in the echo only")
+        << Steps{type("ssid", "casa"), type("pass", "clave123"), press("Button35")}
+        << QList<QByteArray>{payload("\xbe\x1c" "casa\x1c" "clave123")}
+        << 8 << QString() << QString();
+    QTest::newRow("Cheque 1 twice with cb1 ticked grows ben")
+        << Steps{type("ben", "Ana"), tick("cb1"), press("Cheque"), press("Cheque")}
+        << QList<QByteArray>{payload("\xaa\x1c\x1c" "Ana\r\x1c\x1c" "E\x1c" "1\x1c" "1\x1c" "1\x1c" "1"),
+                             payload("\xaa\x1c\x1c" "Ana\r\r\x1c\x1c" "E\x1c" "1\x1c" "1\x1c" "1\x1c" "1")}
+        << 0 << QStringLiteral("ben") << QStringLiteral("Ana\r\r");
+    QTest::newRow("Cheque 2 keeps the carriage returns after cb1 is unticked")
+        << Steps{put("ben", "Ana\r"), type("c3", "7"), press("Cheque2")}
+        << QList<QByteArray>{payload("\xac\x1c\x1c" "Ana\r\x1c\x1c" "E\x1c" "1\x1c" "1\x1c" "7\x1c" "1\x1c" "Campo 1\x1c" "Campo 2")}
+        << 0 << QStringLiteral("ben") << QStringLiteral("Ana\r");
+    QTest::newRow("P1 then the Enviar of dir4 with an empty Edit4")
+        << Steps{press("Button26"), press("Button13")}
+        << QList<QByteArray>{payload("^\x1c" "1\x1c\x7f"), payload("]\x1c" "1\x1c\x7f")}
+        << 0 << QStringLiteral("Edit4") << QStringLiteral("\x7f");
+    QTest::newRow("Enviar of dir2 sends a space unchanged")
+        << Steps{put("Edit2", " "), press("Button11")}
+        << QList<QByteArray>{payload("q\x1c" "2\x1c ")}
+        << 0 << QStringLiteral("Edit2") << QStringLiteral(" ");
+    QTest::newRow("Descuento with 10")
+        << Steps{put("montod", "10"), press("Descuento")}
+        << QList<QByteArray>{payload("D\x1c" "1234567890\x1c" "90000000\x1c" "D\x1c\x7f")}
+        << 0 << QString() << QString();
+    QTest::newRow("Cambia tasa reads the rates and the date fields")
+        << Steps{type("t2", "0900"), press("cambiatasa")}
+        << QList<QByteArray>{payload("r\x1c" "1600\x1c" "0900\x1c" "3100\x1c" "1242")}
+        << 0 << QString() << QString();
+    QTest::newRow("Ahora then Cambio de Fecha sends the window's clock")
+        << Steps{press("btactual"), press("btcambiofecha")}
+        << QList<QByteArray>{payload("X\x1c" "240305\x1c" "093000")}
+        << 0 << QStringLiteral("edhora") << QStringLiteral("093000");
+    QTest::newRow("Fiscaliza splits a 41-character Razon")
+        << Steps{put("Razon", QString(40, QLatin1Char('R')) + QLatin1Char('S')), type("Rif", "J1"), press("Fiscaliza")}
+        << QList<QByteArray>{QByteArray("\x91\x1c") + QByteArray(40, 'R') + payload("\x1cS\x1c           RIF: J1")}
+        << 0 << QString() << QString();
+    QTest::newRow("a Windows-1252 character travels as its one byte")
+        << Steps{put("edbarra", QStringLiteral("ma\u00f1ana \u20ac")), press("Barra")}
+        << QList<QByteArray>{payload("T\x1cma\xf1" "ana \x80")}
+        << 0 << QString() << QString();
+}
+
+void TestPresses::framedPresses()
+{
+    QFETCH(Steps, steps);
+    QFETCH(QList<QByteArray>, payloads);
+    QFETCH(int, maskLength);
+    QFETCH(QString, written);
+    QFETCH(QString, writtenText);
+
+    for (const Step &step : steps)
+        step(*m_form);
+    QCOMPARE(m_reporter.errors, QStringList());
+    QCOMPARE(m_reporter.messages, QStringList());
+
+    QByteArray lastFrame;
+    for (const QByteArray &expected : payloads) {
+        readFrame(expected, lastFrame);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    expectNothingMoreOnTheWire();
+
+    QCOMPARE(edit("edenvio")->text(),
+             fiscal::renderFrameEcho(lastFrame, payloads.constLast().size(), maskLength));
+    QCOMPARE(edit("respuesta")->text(), QString());
+    QCOMPARE(m_pause.pauses, QList<long long>(payloads.size(), 900));
+    if (maskLength > 0) {
+        QVERIFY(edit("edenvio")->text().contains(QStringLiteral("[190][FS]casa[FS]********[ETX]")));
+        QVERIFY(!edit("edenvio")->text().contains(QStringLiteral("clave")));
+    }
+    if (!written.isEmpty())
+        QCOMPARE(edit(qPrintable(written))->text(), writtenText);
+}
+
+void TestPresses::pressesThatSendNothing_data()
+{
+    QTest::addColumn<Steps>("steps");
+    QTest::addColumn<QStringList>("errors");
+
+    QTest::newRow("Cambia tasa with a letter in mm")
+        << Steps{type("mm", "x3"), press("cambiatasa")}
+        << QStringList{QStringLiteral("'x' is not a valid integer value")};
+    QTest::newRow("Cambia tasa with the date fields empty")
+        << Steps{type("aa", ""), type("mm", ""), type("dd", ""), press("cambiatasa")}
+        << QStringList{QStringLiteral("'' is not a valid integer value")};
+    QTest::newRow("Descuento with letters")
+        << Steps{put("montod", "abc"), press("Descuento")}
+        << QStringList{QStringLiteral("'abc' is not a valid floating point value")};
+    QTest::newRow("Descuento with the default 1000 is silent")
+        << Steps{press("Descuento")} << QStringList();
+    QTest::newRow("LineaNF with an empty edlinea")
+        << Steps{type("edlinea", ""), press("LineaNF")} << QStringList();
+    QTest::newRow("Ahora writes its two edits only")
+        << Steps{press("btactual")} << QStringList();
+}
+
+void TestPresses::pressesThatSendNothing()
+{
+    QFETCH(Steps, steps);
+    QFETCH(QStringList, errors);
+
+    fillTrafficFields();
+    const QString enviado = edit("edenvio")->text();
+    const QString recibido = edit("respuesta")->text();
+    const int sequence = m_form->printerLink().sequenceNumber();
+    const QList<long long> pauses = m_pause.pauses;
+
+    for (const Step &step : steps)
+        step(*m_form);
+
+    QCOMPARE(m_reporter.errors, errors);
+    QCOMPARE(m_reporter.messages, QStringList());
+    QCOMPARE(edit("edenvio")->text(), enviado);
+    QCOMPARE(edit("respuesta")->text(), recibido);
+    QCOMPARE(m_form->printerLink().sequenceNumber(), sequence);
+    QCOMPARE(m_pause.pauses, pauses);
+    expectNothingMoreOnTheWire();
+}
+
+void TestPresses::rawWrites_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<QString>("enviado");
+
+    QTest::newRow("Reset") << QStringLiteral("btreset") << payload("\x07\x08\x09\x0a\x0b\x0c\x0d\x0e")
+                           << QStringLiteral("RESETEANDO");
+    // An empty text means "Enviado" keeps the frame it showed.
+    QTest::newRow("INT S") << QStringLiteral("ints") << QByteArray("SS") << QString();
+    QTest::newRow("INT R") << QStringLiteral("intr") << QByteArray("RR") << QString();
+    QTest::newRow("INT Q") << QStringLiteral("intq") << QByteArray("QQ") << QString();
+}
+
+void TestPresses::rawWrites()
+{
+    QFETCH(QString, button);
+    QFETCH(QByteArray, written);
+    QFETCH(QString, enviado);
+
+    fillTrafficFields();
+    const QString shownBefore = edit("edenvio")->text();
+    const QString recibido = edit("respuesta")->text();
+    const int sequence = m_form->printerLink().sequenceNumber();
+    const QList<long long> pauses = m_pause.pauses;
+
+    find<QPushButton>(*m_form, button)->click();
+
+    QCOMPARE(m_printer.read(written.size()), written);
+    expectNothingMoreOnTheWire();
+    QCOMPARE(edit("edenvio")->text(), enviado.isEmpty() ? shownBefore : enviado);
+    QCOMPARE(edit("respuesta")->text(), recibido);
+    QCOMPARE(m_form->printerLink().sequenceNumber(), sequence);
+    QCOMPARE(m_pause.pauses, pauses);
+    QCOMPARE(m_reporter.messages, QStringList());
+}
+
+QTEST_MAIN(TestPresses)
+#include "test_presses.moc"
