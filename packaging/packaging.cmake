@@ -1,0 +1,60 @@
+# What `cmake --install` puts next to the console, and the Debian package made from it with
+# `cpack -G DEB`. Included from the top-level CMakeLists.txt after the console target exists;
+# the printer and provisioning stand-ins, the tests and the benchmarks are not installed.
+
+# The PNG icon is drawn from the SVG at build time, so that the drawing exists only once.
+add_executable(fiscal-render-icon ${CMAKE_CURRENT_LIST_DIR}/render_icon.cpp)
+target_link_libraries(fiscal-render-icon PRIVATE Qt6::Gui)
+# fiscal_warnings would also bring the sanitizers of an instrumented build into a program that
+# only runs during the build.
+target_compile_options(fiscal-render-icon PRIVATE -Wall -Wextra -Wpedantic)
+set_target_properties(fiscal-render-icon PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
+
+set(FISCAL_ICON_SVG ${CMAKE_CURRENT_LIST_DIR}/fiscal-console.svg)
+set(FISCAL_ICON_PNG ${CMAKE_BINARY_DIR}/packaging/fiscal-console.png)
+add_custom_command(
+  OUTPUT ${FISCAL_ICON_PNG}
+  COMMAND fiscal-render-icon ${FISCAL_ICON_SVG} ${FISCAL_ICON_PNG} 256
+  DEPENDS fiscal-render-icon ${FISCAL_ICON_SVG}
+  COMMENT "Rendering the 256x256 application icon"
+  VERBATIM)
+add_custom_target(fiscal_icon ALL DEPENDS ${FISCAL_ICON_PNG})
+
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/fiscal-console.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${FISCAL_ICON_SVG} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${FISCAL_ICON_PNG} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The Debian package: fiscal-console_<version>-<release>_<arch>.deb.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME fiscal-console)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "fiscal-console")
+set(CPACK_PACKAGE_CONTACT "fiscal-console maintainers <maintainers@fiscal-console.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Operator console for a fiscal receipt printer on a serial port")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+# Directories of the package are 0755 whatever the umask of the machine that builds it.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+# The Qt runtime packages (and the C and C++ runtimes) come from what the program links.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# CPack puts the summary first and indents and wraps the rest as the control file needs.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A technician's tool for a fiscal printer: open a serial port, press a
+button for any command of the printer's framed protocol (documents, reports,
+queries, cheques, configuration, network module) and follow every frame sent
+and every byte received in readable form. It also fetches the printer's
+communication password from the provisioning service and updates the network
+module's firmware.
+
+Consola de operador para impresoras fiscales por puerto serie: envía cada
+comando del protocolo de la impresora y muestra el tráfico en forma legible.")
+
+include(CPack)
