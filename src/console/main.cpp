@@ -2,6 +2,7 @@
 #include "console/messageboxreporter.h"
 #include "console/startupprobe.h"
 #include "console/tform1.h"
+#include "console/testdriver.h"
 #include "link/interfaces.h"
 
 #include <QDir>
@@ -45,6 +46,7 @@ int main(int argc, char *argv[])
     fiscal::ThreadPause pause;
     fiscal::TForm1 form(reporter, pause, &QDateTime::currentDateTime);
     fiscal::installStartupProbe(form);
+    fiscal::installTestDriver(form);
     form.show();
 
     const QString screenshots = qEnvironmentVariable("FISCAL_CONSOLE_SCREENSHOT_DIR");

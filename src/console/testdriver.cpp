@@ -1,0 +1,230 @@
+#include "console/testdriver.h"
+
+#include <QtGlobal>
+
+#ifdef Q_OS_UNIX
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QList>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <optional>
+#include <unistd.h>
+
+namespace fiscal {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A box is confirmed within this time of appearing; it runs inside the box's own loop.
+constexpr auto kBoxPoll = 50ms;
+
+QByteArray encoded(const QString &text)
+{
+    return text.toUtf8().toPercentEncoding();
+}
+
+QString decoded(const QByteArray &text)
+{
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(text));
+}
+
+void writeLine(const QByteArray &line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// An edit's own text, not its mask: the tests compare the password the console holds with
+// what the printer received.
+std::optional<QString> controlText(const QWidget *control)
+{
+    if (const auto *edit = qobject_cast<const QLineEdit *>(control))
+        return edit->text();
+    if (const auto *spin = qobject_cast<const QAbstractSpinBox *>(control))
+        return spin->text();
+    if (const auto *combo = qobject_cast<const QComboBox *>(control))
+        return combo->currentText();
+    if (const auto *label = qobject_cast<const QLabel *>(control))
+        return label->text();
+    if (const auto *button = qobject_cast<const QAbstractButton *>(control))
+        return button->text();
+    return std::nullopt;
+}
+
+// The edit the operator types into: the edit itself, or the one inside a spin box or an
+// editable combo box.
+QLineEdit *typingEdit(QWidget *control)
+{
+    if (auto *edit = qobject_cast<QLineEdit *>(control))
+        return edit;
+    if (auto *combo = qobject_cast<QComboBox *>(control))
+        return combo->lineEdit();
+    if (qobject_cast<QAbstractSpinBox *>(control))
+        return control->findChild<QLineEdit *>(QString(), Qt::FindDirectChildrenOnly);
+    return nullptr;
+}
+
+class TestDriver final : public QObject {
+public:
+    explicit TestDriver(QWidget &window) : QObject(&window), m_window(window)
+    {
+        connect(&m_input, &QSocketNotifier::activated, this, &TestDriver::readInput);
+        connect(&m_boxPoll, &QTimer::timeout, this, &TestDriver::confirmBoxes);
+        m_boxPoll.start(kBoxPoll);
+    }
+
+private:
+    void readInput()
+    {
+        // One read per notification cannot block: the notifier said there is something.
+        char buffer[4096];
+        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (count <= 0) {
+            // Whoever drove the console has gone; an offscreen window nobody can close would
+            // otherwise stay forever.
+            m_input.setEnabled(false);
+            m_window.close();
+            return;
+        }
+        m_partial.append(buffer, count);
+        qsizetype end;
+        while ((end = m_partial.indexOf('\n')) >= 0) {
+            m_pending.push_back(m_partial.left(end));
+            m_partial.remove(0, end + 1);
+            // Posted, so that a command can also start while another one waits in a loop of
+            // its own.
+            QMetaObject::invokeMethod(this, &TestDriver::runNext, Qt::QueuedConnection);
+        }
+    }
+
+    void runNext()
+    {
+        if (m_pending.empty())
+            return;
+        const QList<QByteArray> words = m_pending.front().trimmed().split(' ');
+        m_pending.pop_front();
+        const QByteArray id = words.value(0);
+        writeLine(id + ' ' + execute(words.mid(1)));
+    }
+
+    QByteArray execute(const QList<QByteArray> &words)
+    {
+        const QByteArray verb = words.value(0);
+        if (verb == "close") {
+            m_window.close();
+            return "ok";
+        }
+        QPointer<QWidget> control = m_window.findChild<QWidget *>(QString::fromLatin1(words.value(1)));
+        if (!control)
+            return "error no control " + words.value(1);
+
+        if (verb == "click") {
+            auto *button = qobject_cast<QAbstractButton *>(control);
+            if (!button)
+                return "error not a button";
+            if (button->isHidden())
+                return "error hidden";
+            if (!button->isEnabled())
+                return "error disabled";
+            button->click();
+            return "ok";
+        }
+        if (verb == "settext") {
+            QLineEdit *edit = typingEdit(control);
+            if (!edit)
+                return "error cannot type into it";
+            if (edit->isReadOnly())
+                return "error read-only";
+            // Typed over what is there, so the typing limit applies as for the operator.
+            edit->selectAll();
+            edit->insert(decoded(words.value(2)));
+            return "ok";
+        }
+        if (verb == "text") {
+            const std::optional<QString> text = controlText(control);
+            return text ? encoded(*text) : QByteArray("error no text");
+        }
+        if (verb == "enabled")
+            return control->isEnabled() ? "true" : "false";
+        if (verb == "waitfor")
+            return waitFor(control, decoded(words.value(2)), std::chrono::milliseconds(words.value(3).toInt()));
+        return "error unknown command " + verb;
+    }
+
+    QByteArray waitFor(const QPointer<QWidget> &control, const QString &wanted, std::chrono::milliseconds timeout)
+    {
+        const QDeadlineTimer deadline(timeout);
+        QTimer wakeUp;
+        wakeUp.setSingleShot(true);
+        for (;;) {
+            if (!control)
+                return "error control gone";
+            const QString text = controlText(control).value_or(QString());
+            if (text.contains(wanted))
+                return "ok";
+            if (deadline.hasExpired() || QCoreApplication::closingDown())
+                return "timeout " + encoded(text);
+            if (!wakeUp.isActive())
+                wakeUp.start(std::chrono::milliseconds(deadline.remainingTime() + 1));
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+    }
+
+    void confirmBoxes()
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (!box || !box->isVisible())
+                continue;
+            writeLine("box: " + encoded(box->text()));
+            if (QAbstractButton *ok = box->buttons().value(0))
+                ok->click();
+            else
+                box->reject();
+        }
+    }
+
+    QWidget &m_window;
+    QSocketNotifier m_input{STDIN_FILENO, QSocketNotifier::Read};
+    QTimer m_boxPoll;
+    QByteArray m_partial;
+    std::deque<QByteArray> m_pending;
+};
+
+} // namespace
+
+void installTestDriver(QWidget &window)
+{
+    if (qEnvironmentVariableIsEmpty("FISCAL_CONSOLE_DRIVER"))
+        return;
+    new TestDriver(window);
+}
+
+} // namespace fiscal
+
+#else
+
+namespace fiscal {
+
+// Standard input cannot be watched by the event loop here; the tests run on Unix.
+void installTestDriver(QWidget &) {}
+
+} // namespace fiscal
+
+#endif

@@ -1,0 +1,29 @@
+#pragma once
+// A line protocol on standard input and output through which the end-to-end tests press the
+// real program's window. It exists only for those tests and is off unless the environment
+// variable FISCAL_CONSOLE_DRIVER is set; an operator's console never reads its input.
+//
+// Each command is one line "ID VERB [NAME [ARG]]" and is answered by one line "ID RESULT".
+// A text argument or result is percent-encoded UTF-8, so spaces and control characters pass.
+//   ID click NAME                 presses a button; "ok" once its handler has returned
+//   ID settext NAME TEXT          types TEXT over an edit, a spin box or an editable combo box
+//   ID text NAME                  the control's text (an edit's real text, even when masked)
+//   ID enabled NAME               "true" or "false"
+//   ID waitfor NAME TEXT MS       "ok" once the control's text holds TEXT, else "timeout"
+//   ID close                      closes the window
+// A failed command answers "error" and a reason. While the driver is on, every message box
+// that appears is reported as a line "box: TEXT" and then confirmed with its button, as an
+// operator would.
+//
+// Commands run in the order they arrive. One that arrives while another is still running (a
+// flow waiting for the printer, a message box open) runs from inside that wait, just as an
+// operator's press would; its answer then comes first.
+
+class QWidget;
+
+namespace fiscal {
+
+// Attaches the driver to the window when FISCAL_CONSOLE_DRIVER is set.
+void installTestDriver(QWidget &window);
+
+} // namespace fiscal
