@@ -88,7 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     constexpr Int kMax = std::numeric_limits<qint64>::max();
     if (std::holds_alternative<NotANumber>(parsed) || std::get<Int>(parsed) < kMin
         || std::get<Int>(parsed) > kMax) {
-        FUZZ_CHECK(error == QLatin1Char('\'') + text + QLatin1String("' is not a valid floating point value"));
+        FUZZ_CHECK(error
+                   == QLatin1Char('\'') + text
+                          + QLatin1String("' is not a valid floating point value"));
         return 0;
     }
     const Int v = std::get<Int>(parsed);

@@ -80,12 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Truncation: one more place only adds a character at the end.
     if (places >= 0) {
         const QList<uint> more = fiscal::commands::FormatFixed(text, places + 1).toUcs4();
-        FUZZ_CHECK(more.size() == result.size() + 1 && std::equal(result.begin(), result.end(), more.begin()));
+        FUZZ_CHECK(more.size() == result.size() + 1
+                   && std::equal(result.begin(), result.end(), more.begin()));
     }
 
     // A plain decimal number travels as its value in units of 10^-places, never rounded up.
-    if (const auto value = truncatedValue(chars, wanted); value && !chars.isEmpty()
-        && std::any_of(chars.begin(), chars.end(), isDigit)) {
+    if (const auto value = truncatedValue(chars, wanted);
+        value && !chars.isEmpty() && std::any_of(chars.begin(), chars.end(), isDigit)) {
         unsigned __int128 encoded = 0;
         for (const uint c : result) {
             FUZZ_CHECK(isDigit(c));

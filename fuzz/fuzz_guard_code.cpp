@@ -10,8 +10,8 @@
 
 namespace {
 
-std::optional<QString> guard(const QString &aa, const QString &mm, const QString &dd, const QString &t1,
-                             const QString &t2, const QString &t3)
+std::optional<QString> guard(const QString &aa, const QString &mm, const QString &dd,
+                             const QString &t1, const QString &t2, const QString &t3)
 {
     try {
         return fiscal::commands::guardCode(aa, mm, dd, t1, t2, t3);
@@ -52,14 +52,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     FUZZ_CHECK(code->size() == 4);
     for (const QChar c : *code)
-        FUZZ_CHECK((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F')));
+        FUZZ_CHECK((c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+                   || (c >= QLatin1Char('A') && c <= QLatin1Char('F')));
 
     // Only the first four date digits count, however they are spread over the three edits.
     FUZZ_CHECK(guard(date.left(4), QString(), QString(), t1, t2, t3) == code);
     FUZZ_CHECK(guard(aa, mm, dd + extra, t1, t2, t3) == code || aa.size() + mm.size() < 4);
 
     // Only the first four characters of each rate text count, and a missing one counts as 0x00.
-    const auto rateBytes = [](const QString &t) { return fiscal::commands::toWindows1252(t).size(); };
+    const auto rateBytes = [](const QString &t) {
+        return fiscal::commands::toWindows1252(t).size();
+    };
     if (rateBytes(t1) >= 4)
         FUZZ_CHECK(guard(aa, mm, dd, t1 + extra, t2, t3) == code);
     if (rateBytes(t2) < 4)

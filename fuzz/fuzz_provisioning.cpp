@@ -3,8 +3,8 @@
 
 #include "fuzzinput.h"
 
-#include "console/passwordflow.h"
 #include "commands/encoding.h"
+#include "console/passwordflow.h"
 #include "link/frame.h"
 
 #include <QUrlQuery>
@@ -28,8 +28,10 @@ void checkAnswer(const QByteArray &body)
     // The echo shows one "*" per password byte and nothing of the password itself.
     const QByteArray frame = fiscal::buildFrame('D', command.payload);
     const QString echo = fiscal::renderFrameEcho(frame, command.payload.size(), command.maskLength);
-    FUZZ_CHECK(echo == QLatin1String("[STX]D[187][FS]") + QString(expected.size(), QLatin1Char('*'))
-                           + QLatin1String("[ETX]") + QString::fromLatin1(frame.mid(3 + command.payload.size())));
+    FUZZ_CHECK(echo
+               == QLatin1String("[STX]D[187][FS]") + QString(expected.size(), QLatin1Char('*'))
+                      + QLatin1String("[ETX]")
+                      + QString::fromLatin1(frame.mid(3 + command.payload.size())));
 }
 
 // Broken UTF-16 and the noncharacters U+FFFE, U+FFFF and the like have no UTF-8 form that
@@ -52,7 +54,8 @@ void checkAddress(const QString &base, const QString &serial)
     // Whatever the serial number holds, it stays inside the one query value: same service,
     // fixed path, one key, no fragment.
     FUZZ_CHECK(url.isValid());
-    FUZZ_CHECK(url.scheme() == given.scheme() && url.host() == given.host() && url.port() == given.port());
+    FUZZ_CHECK(url.scheme() == given.scheme() && url.host() == given.host()
+               && url.port() == given.port());
     FUZZ_CHECK(url.path().endsWith(QLatin1String("/fp/cons.php")));
     FUZZ_CHECK(!url.hasFragment());
     const QUrlQuery query(url);
@@ -65,7 +68,8 @@ void checkAddress(const QString &base, const QString &serial)
     for (const QChar c : serial)
         plain = plain && c.unicode() < 0x80 && c.isLetterOrNumber();
     if (plain)
-        FUZZ_CHECK(url.toString(QUrl::FullyEncoded).endsWith(QLatin1String("/fp/cons.php?s=") + serial));
+        FUZZ_CHECK(
+            url.toString(QUrl::FullyEncoded).endsWith(QLatin1String("/fp/cons.php?s=") + serial));
 }
 
 } // namespace

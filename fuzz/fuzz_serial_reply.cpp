@@ -91,7 +91,8 @@ void checkReply(fuzz::Input &in)
             return;
     }
     // Nor can a "[FS]" be made across the joins of the rendered pieces.
-    QByteArray reply("\x02" "D");
+    QByteArray reply("\x02"
+                     "D");
     reply += status + '\x1c' + first + '\x1c' + second + '\x1c' + serial + '\x1c' + more + '\x03';
     const QString text = fiscal::RenderTraffic(reply);
     const QString prefix = QLatin1Char('|') + fiscal::RenderTraffic(first) + QLatin1Char('|')
@@ -102,7 +103,8 @@ void checkReply(fuzz::Input &in)
         return;
 
     checkText(text);
-    const std::optional<QString> found = serialOf(fiscal::splitFields(fiscal::takeFieldText(marked)));
+    const std::optional<QString> found =
+        serialOf(fiscal::splitFields(fiscal::takeFieldText(marked)));
     if (prefix.size() <= 100) {
         FUZZ_CHECK(found.has_value());
         FUZZ_CHECK(*found == fiscal::RenderTraffic(serial).left(100 - prefix.size()));

@@ -10,10 +10,14 @@ namespace {
 QString controlName(std::uint8_t byte)
 {
     switch (byte) {
-    case 0x02: return QStringLiteral("STX");
-    case 0x03: return QStringLiteral("ETX");
-    case 0x1C: return QStringLiteral("FS");
-    default: return QString::number(byte);
+    case 0x02:
+        return QStringLiteral("STX");
+    case 0x03:
+        return QStringLiteral("ETX");
+    case 0x1C:
+        return QStringLiteral("FS");
+    default:
+        return QString::number(byte);
     }
 }
 
@@ -39,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // A byte's form does not depend on its neighbours, so the poll may render each piece on its
     // own and append it.
     const qsizetype at = cut % (bytes.size() + 1);
-    FUZZ_CHECK(fiscal::RenderTraffic(bytes.left(at)) + fiscal::RenderTraffic(bytes.mid(at)) == text);
+    FUZZ_CHECK(fiscal::RenderTraffic(bytes.left(at)) + fiscal::RenderTraffic(bytes.mid(at))
+               == text);
 
     // Knowing the bytes, the text reads back to them form by form.
     qsizetype pos = 0;

@@ -57,7 +57,8 @@ void checkText(const QString &text)
     qsizetype j = 0;
     for (qsizetype i = 0; i < text.size(); ++i, ++j) {
         const QChar c = text.at(i);
-        const bool pair = c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        const bool pair =
+            c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
         if (pair) {
             FUZZ_CHECK(bytes.at(j) == '?');
             ++i;

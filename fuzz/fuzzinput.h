@@ -12,21 +12,20 @@
 
 // A violated property is a finding like a crash: print what failed and abort, so that
 // libFuzzer writes the input out as a crash artifact.
-#define FUZZ_CHECK(condition)                                                                     \
-    do {                                                                                          \
-        if (!(condition)) {                                                                       \
-            std::fprintf(stderr, "property violated: %s (%s:%d)\n", #condition, __FILE__,         \
-                         __LINE__);                                                               \
-            std::abort();                                                                         \
-        }                                                                                         \
+#define FUZZ_CHECK(condition)                                                                      \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            std::fprintf(stderr, "property violated: %s (%s:%d)\n", #condition, __FILE__,          \
+                         __LINE__);                                                                \
+            std::abort();                                                                          \
+        }                                                                                          \
     } while (false)
 
 namespace fuzz {
 
 class Input {
 public:
-    Input(const std::uint8_t *data, std::size_t size)
-        : m_data(data), m_size(size) {}
+    Input(const std::uint8_t *data, std::size_t size) : m_data(data), m_size(size) {}
 
     bool empty() const { return m_size == 0; }
 

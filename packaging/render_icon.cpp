@@ -55,7 +55,8 @@ int main(int argc, char **argv)
         const QStringView name = xml.name();
         if (name == QLatin1String("svg")) {
             // Everything is drawn in the 256-unit box of the drawing, scaled to the output.
-            const QStringList box = xml.attributes().value(QLatin1String("viewBox")).toString().split(QLatin1Char(' '));
+            const QStringList box =
+                xml.attributes().value(QLatin1String("viewBox")).toString().split(QLatin1Char(' '));
             if (box.size() != 4)
                 return fail(QStringLiteral("the svg element needs a viewBox"));
             painter.scale(size / box.at(2).toDouble(), size / box.at(3).toDouble());
