@@ -66,7 +66,12 @@ public:
         // The window marks itself closing only once the event has reached it: look after.
         if (watched == &m_window && event->type() == QEvent::Close) {
             QMetaObject::invokeMethod(
-                &m_loop, [this] { if (m_window.isClosing()) m_loop.quit(); }, Qt::QueuedConnection);
+                &m_loop,
+                [window = &m_window, loop = &m_loop] {
+                    if (window->isClosing())
+                        loop->quit();
+                },
+                Qt::QueuedConnection);
         }
         return false;
     }
