@@ -1,0 +1,588 @@
+// The console as its operator meets it: the real program, started offscreen and pressed
+// through its window by the driver it carries for these tests, with the printer stand-in on
+// a pseudo-terminal behind COM1 and the provisioning stand-in on 127.0.0.1. The program runs
+// from a copy in a directory whose path holds a space, next to a stand-in flashing tool and
+// the three firmware images.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <stdlib.h>
+#include <unistd.h>
+#include <utility>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Bounds only: a sanitized build starts and ends slowly.
+constexpr int kStartMs = 30'000;
+constexpr int kAnswerMs = 30'000;
+// The firmware flow alone holds the program for more than eight seconds.
+constexpr int kFirmwareFlowMs = 60'000;
+// Well below the 15 s after which a waiting "Obtener PASS" gives up by itself.
+constexpr int kExitAfterCloseMs = 10'000;
+
+const QString kSerial = QStringLiteral("ZPA2604051");
+const QString kFlashTool = QStringLiteral("dfu-util");
+const QStringList kImages = {QStringLiteral("vor261.bin"), QStringLiteral("system-part1.bin"),
+                             QStringLiteral("system-part2.bin")};
+const QString kUpdated = QStringLiteral("Version Actualizada. Abrir puerto nuevamente para continuar");
+
+QByteArray encoded(const QString &text)
+{
+    return text.toUtf8().toPercentEncoding();
+}
+
+QString decoded(const QByteArray &text)
+{
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(text));
+}
+
+// A readable frame as the console echoes it: the sequence byte (captured), the payload, ETX
+// and the checksum text (captured).
+QRegularExpression framePattern(const QString &payloadPattern)
+{
+    return QRegularExpression(QStringLiteral("^\\[STX\\](\\[\\d+\\]|[^\\[])%1\\[ETX\\]([0-9A-F]{4,})$")
+                                  .arg(payloadPattern));
+}
+
+int sequenceByte(const QString &readable)
+{
+    return readable.startsWith(QLatin1Char('[')) ? readable.mid(1, readable.size() - 2).toInt()
+                                                 : readable.front().unicode();
+}
+
+QString checksumText(int sequence, const QByteArray &payload)
+{
+    uint sum = 0x02 + uint(sequence) + 0x03;
+    for (const char byte : payload)
+        sum += uchar(byte);
+    return QString::number(sum, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+}
+
+QByteArray frameBytes(char sequence, const QByteArray &payload)
+{
+    return '\x02' + QByteArray(1, sequence) + payload + '\x03' + checksumText(uchar(sequence), payload).toLatin1();
+}
+
+// A process's standard output, collected line by line as it arrives.
+class OutputLines final : public QObject {
+public:
+    explicit OutputLines(QProcess &process) : m_process(process)
+    {
+        connect(&process, &QProcess::readyReadStandardOutput, this, &OutputLines::read);
+    }
+
+    const QStringList &lines()
+    {
+        read();
+        return m_lines;
+    }
+
+    // Index of the first line from `from` on that satisfies `matches`, or -1 after `timeoutMs`.
+    qsizetype waitFor(const std::function<bool(const QString &)> &matches, qsizetype from, int timeoutMs)
+    {
+        qsizetype found = -1;
+        [[maybe_unused]] const bool seen = QTest::qWaitFor([&] {
+            const QStringList &all = lines();
+            for (qsizetype i = from; i < all.size() && found < 0; ++i) {
+                if (matches(all[i]))
+                    found = i;
+            }
+            return found >= 0;
+        }, timeoutMs);
+        return found;
+    }
+
+private:
+    void read()
+    {
+        while (m_process.canReadLine())
+            m_lines.append(QString::fromUtf8(m_process.readLine()).chopped(1));
+    }
+
+    QProcess &m_process;
+    QStringList m_lines;
+};
+
+// The running program and the driver's line protocol: "ID COMMAND" out, "ID ANSWER" back, and
+// a line "box: TEXT" for every message box the driver confirmed.
+class Console final : public QObject {
+public:
+    Console(const QString &program, const QString &workingDirectory, const QProcessEnvironment &environment)
+    {
+        m_process.setProgram(program);
+        m_process.setWorkingDirectory(workingDirectory);
+        m_process.setProcessEnvironment(environment);
+        // A sanitizer report, if any, shows in the test's own output.
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        connect(&m_process, &QProcess::readyReadStandardOutput, this, &Console::read);
+        m_process.start();
+    }
+
+    QProcess &process() { return m_process; }
+
+    int send(const QByteArray &command)
+    {
+        const int id = ++m_lastId;
+        m_process.write(QByteArray::number(id) + ' ' + command + '\n');
+        m_process.waitForBytesWritten(kAnswerMs);
+        return id;
+    }
+
+    QByteArray answer(int id, int timeoutMs = kAnswerMs)
+    {
+        if (!QTest::qWaitFor([&] { read(); return m_answers.contains(id); }, timeoutMs))
+            return "(no answer)";
+        return m_answers.take(id);
+    }
+
+    QByteArray run(const QByteArray &command, int timeoutMs = kAnswerMs) { return answer(send(command), timeoutMs); }
+
+    QString text(const QByteArray &control) { return decoded(run("text " + control)); }
+
+    QByteArray setText(const QByteArray &control, const QString &text)
+    {
+        return run("settext " + control + ' ' + encoded(text));
+    }
+
+    QStringList takeBoxes()
+    {
+        read();
+        return std::exchange(m_boxes, {});
+    }
+
+    // The program may already have ended while its last answer was awaited.
+    bool waitForExit()
+    {
+        if (m_process.state() != QProcess::NotRunning)
+            m_process.waitForFinished(kExitAfterCloseMs);
+        return m_process.state() == QProcess::NotRunning;
+    }
+
+    // Closes the window and waits for the program to end.
+    bool close()
+    {
+        return run("close") == "ok" && waitForExit();
+    }
+
+private:
+    void read()
+    {
+        while (m_process.canReadLine()) {
+            const QByteArray line = m_process.readLine().chopped(1);
+            if (line.startsWith("box: ")) {
+                m_boxes.append(decoded(line.mid(5)));
+                continue;
+            }
+            const qsizetype space = line.indexOf(' ');
+            m_answers.insert(line.left(space).toInt(), space < 0 ? QByteArray() : line.mid(space + 1));
+        }
+    }
+
+    QProcess m_process;
+    int m_lastId = 0;
+    QHash<int, QByteArray> m_answers;
+    QStringList m_boxes;
+};
+
+// A pseudo-terminal nobody answers on: a printer that stays silent.
+class SilentPort {
+public:
+    SilentPort()
+    {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master >= 0 && ::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0)
+            m_device = QString::fromLocal8Bit(::ptsname(m_master));
+        // Held open so that what the console wrote stays readable after it has gone.
+        if (!m_device.isEmpty())
+            m_slave = ::open(QFile::encodeName(m_device).constData(), O_RDWR | O_NOCTTY);
+    }
+    ~SilentPort()
+    {
+        for (const int fd : {m_slave, m_master}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    SilentPort(const SilentPort &) = delete;
+    SilentPort &operator=(const SilentPort &) = delete;
+
+    QString device() const { return m_slave >= 0 ? m_device : QString(); }
+
+    // Everything the console has written so far.
+    QByteArray received() const
+    {
+        QByteArray bytes;
+        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        char buffer[512];
+        for (ssize_t n; (n = ::read(m_master, buffer, sizeof buffer)) > 0;)
+            bytes.append(buffer, n);
+        return bytes;
+    }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_device;
+};
+
+} // namespace
+
+class TestEndToEnd : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void commandOfEachFamily_data();
+    void commandOfEachFamily();
+    void passwordIsFetchedAndHandedOver();
+    void firmwareIsFlashedThroughTheScript();
+    void closingWhileAFlowWaitsEndsTheProgram_data();
+    void closingWhileAFlowWaitsEndsTheProgram();
+
+private:
+    void openPort(const QString &number);
+    // The stand-in's reply to the readable frame it logged receiving during this test; empty
+    // when it never logged it.
+    QString printerReplyTo(const QString &frame);
+    QString servicePassword(const QString &serial);
+
+    QTemporaryDir m_root{QDir::tempPath() + QStringLiteral("/fiscal e2e-XXXXXX")};
+    QString m_portsDir;
+    QString m_programDir;
+    QString m_binDir;
+    QString m_toolLog;
+    QString m_serviceUrl;
+    QProcess m_printer;
+    QProcess m_service;
+    OutputLines m_printerLog{m_printer};
+    OutputLines m_serviceLog{m_service};
+    qsizetype m_printerLogStart = 0;
+    std::unique_ptr<Console> m_console;
+};
+
+void TestEndToEnd::initTestCase()
+{
+    QVERIFY(m_root.isValid());
+    const QDir root(QFileInfo(m_root.path()).canonicalFilePath());
+    m_portsDir = root.filePath(QStringLiteral("ports"));
+    m_programDir = root.filePath(QStringLiteral("program dir"));
+    m_binDir = root.filePath(QStringLiteral("bin"));
+    m_toolLog = root.filePath(QStringLiteral("flash tool calls.txt"));
+    for (const QString &dir : {m_portsDir, m_programDir, m_binDir})
+        QVERIFY(QDir().mkpath(dir));
+
+    // The program as installed: its own file, the flashing tool and the images side by side.
+    QVERIFY(QFile::copy(QStringLiteral(FISCAL_CONSOLE_PROGRAM), m_programDir + QStringLiteral("/fiscal-console")));
+    QFile tool(m_programDir + QLatin1Char('/') + kFlashTool);
+    QVERIFY(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\n"
+               "# Stands in for the flashing tool: records where it ran and what it was given.\n"
+               "{\n"
+               "  printf 'cwd=%s\\n' \"$PWD\"\n"
+               "  for argument in \"$@\"; do printf 'arg=%s\\n' \"$argument\"; done\n"
+               "  printf 'end\\n'\n"
+               "} >> '" + QFile::encodeName(m_toolLog) + "'\n");
+    tool.close();
+    QVERIFY(tool.setPermissions(tool.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup));
+    for (const QString &image : kImages) {
+        QFile file(m_programDir + QLatin1Char('/') + image);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("image " + image.toLatin1());
+    }
+
+    // The program's search path holds only what the script needs, so that no terminal window
+    // is looked for on a machine without a display and the script runs where it can be seen.
+    for (const QString &name : {QStringLiteral("sh"), QStringLiteral("tr")}) {
+        const QString found = QStandardPaths::findExecutable(name);
+        QVERIFY2(!found.isEmpty(), qPrintable(name));
+        QVERIFY(QFile::link(found, m_binDir + QLatin1Char('/') + name));
+    }
+
+    m_printer.start(QStringLiteral(FISCAL_PRINTER_SIM),
+                    {QStringLiteral("--ports-dir"), m_portsDir, QStringLiteral("--port"), QStringLiteral("1"),
+                     QStringLiteral("--serial"), kSerial});
+    QVERIFY(m_printer.waitForStarted(kStartMs));
+    const auto printerStart = QRegularExpression(QStringLiteral("^fiscal-printer-sim: COM1 -> /dev/pts/\\d+$"));
+    QCOMPARE(m_printerLog.waitFor([&](const QString &line) { return printerStart.match(line).hasMatch(); }, 0, kStartMs), 0);
+
+    m_service.start(QStringLiteral(FISCAL_PROVISIONING_SIM), {QStringLiteral("--port"), QStringLiteral("0")});
+    QVERIFY(m_service.waitForStarted(kStartMs));
+    const auto serviceStart = QRegularExpression(QStringLiteral("^fiscal-provisioning-sim: listening on (http://127\\.0\\.0\\.1:\\d+)$"));
+    QCOMPARE(m_serviceLog.waitFor([&](const QString &line) { return serviceStart.match(line).hasMatch(); }, 0, kStartMs), 0);
+    m_serviceUrl = serviceStart.match(m_serviceLog.lines().first()).captured(1);
+}
+
+void TestEndToEnd::init()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("FISCAL_CONSOLE_DRIVER"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("FISCAL_CONSOLE_PORTS"), m_portsDir);
+    environment.insert(QStringLiteral("FISCAL_CONSOLE_SERVICE_URL"), m_serviceUrl);
+    environment.insert(QStringLiteral("PATH"), m_binDir);
+    for (const char *other : {"FISCAL_CONSOLE_STARTUP_PROBE", "FISCAL_CONSOLE_SCREENSHOT_DIR"})
+        environment.remove(QString::fromLatin1(other));
+
+    m_printerLogStart = m_printerLog.lines().size();
+    // Started from its own directory, as from a desktop icon.
+    m_console = std::make_unique<Console>(m_programDir + QStringLiteral("/fiscal-console"), m_programDir, environment);
+    QVERIFY(m_console->process().waitForStarted(kStartMs));
+}
+
+void TestEndToEnd::cleanup()
+{
+    if (m_console->process().state() != QProcess::NotRunning)
+        QVERIFY(m_console->close());
+    QCOMPARE(m_console->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_console->process().exitCode(), 0);
+    m_console.reset();
+}
+
+void TestEndToEnd::cleanupTestCase()
+{
+    for (QProcess *process : {&m_printer, &m_service}) {
+        process->terminate();
+        process->waitForFinished(kStartMs);
+    }
+}
+
+void TestEndToEnd::openPort(const QString &number)
+{
+    QCOMPARE(m_console->setText("numero", number), QByteArray("ok"));
+    QCOMPARE(m_console->run("click abrepuerto"), QByteArray("ok"));
+    QCOMPARE(m_console->takeBoxes(), QStringList());
+}
+
+QString TestEndToEnd::printerReplyTo(const QString &frame)
+{
+    const QString received = QStringLiteral("recv ") + frame;
+    const qsizetype at = m_printerLog.waitFor([&](const QString &line) { return line == received; },
+                                              m_printerLogStart, kAnswerMs);
+    if (at < 0)
+        return QString();
+    // The stand-in logs its reply on the line after the frame, with a note in parentheses.
+    const qsizetype replyAt = m_printerLog.waitFor([](const QString &) { return true; }, at + 1, kAnswerMs);
+    const QString line = replyAt < 0 ? QString() : m_printerLog.lines().at(replyAt);
+    if (!line.startsWith(QStringLiteral("send ")))
+        return QString();
+    return line.mid(5, line.indexOf(QStringLiteral("  (")) - 5);
+}
+
+QString TestEndToEnd::servicePassword(const QString &serial)
+{
+    QNetworkAccessManager http;
+    http.setProxy(QNetworkProxy::NoProxy);
+    std::unique_ptr<QNetworkReply> reply(
+        http.get(QNetworkRequest(QUrl(m_serviceUrl + QStringLiteral("/fp/cons.php?s=") + serial))));
+    if (!QTest::qWaitFor([&] { return reply->isFinished(); }, kAnswerMs))
+        return QString();
+    return QString::fromLatin1(reply->readAll().mid(14, 40));
+}
+
+void TestEndToEnd::commandOfEachFamily_data()
+{
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<QByteArray>("edit");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("payload");
+
+    const auto literal = [](const QString &text) { return QRegularExpression::escape(text); };
+    QTest::newRow("Reporte X") << QByteArray("btrepx") << QByteArray() << QString()
+                               << literal(QStringLiteral("9[FS]X[FS]T"));
+    QTest::newRow("Abre Doc Fiscal")
+        << QByteArray("btabrefiscal") << QByteArray() << QString()
+        << literal(QStringLiteral("@") + QStringLiteral("[FS][127]").repeated(6) + QStringLiteral("[FS]T[FS][127][FS][127]"));
+    QTest::newRow("Endoso") << QByteArray("btendoso") << QByteArray() << QString()
+                            << literal(QStringLiteral("[171][FS]Campo 1[FS]Campo 2[FS]Campo 3[FS]A"));
+    QTest::newRow("Tipo Contrib") << QByteArray("Button33") << QByteArray() << QString()
+                                  << literal(QStringLiteral("[129][FS]F"));
+    // The printer refuses a rate change whose guard code it does not compute the same way.
+    QTest::newRow("Cambia tasa") << QByteArray("cambiatasa") << QByteArray("t1") << QStringLiteral("1500")
+                                 << literal(QStringLiteral("r[FS]1500[FS]0800[FS]3100[FS]")) + QStringLiteral("[0-9A-F]{4}");
+    QTest::newRow("Wifi Status") << QByteArray("Button20") << QByteArray() << QString()
+                                 << literal(QStringLiteral("[189]"));
+}
+
+void TestEndToEnd::commandOfEachFamily()
+{
+    QFETCH(QByteArray, button);
+    QFETCH(QByteArray, edit);
+    QFETCH(QString, typed);
+    QFETCH(QString, payload);
+
+    openPort(QStringLiteral("1"));
+    if (!edit.isEmpty())
+        QCOMPARE(m_console->setText(edit, typed), QByteArray("ok"));
+    QCOMPARE(m_console->run("click " + button), QByteArray("ok"));
+
+    const QString sent = m_console->text("edenvio");
+    const QRegularExpressionMatch frame = framePattern(payload).match(sent);
+    QVERIFY2(frame.hasMatch(), qPrintable(sent));
+    const QString reply = printerReplyTo(sent);
+    QVERIFY2(!reply.isEmpty(), qPrintable(m_printerLog.lines().join(QLatin1Char('\n'))));
+    // The printer's answer to the same sequence byte, with the status of a command it accepted.
+    QVERIFY2(reply.startsWith(QStringLiteral("[STX]") + frame.captured(1) + QStringLiteral("0600[FS]0000")),
+             qPrintable(reply));
+
+    QCOMPARE(m_console->run("waitfor respuesta " + encoded(reply) + " 10000"), QByteArray("ok"));
+    QCOMPARE(m_console->text("respuesta"), reply);
+    QCOMPARE(m_console->takeBoxes(), QStringList());
+}
+
+void TestEndToEnd::passwordIsFetchedAndHandedOver()
+{
+    openPort(QStringLiteral("1"));
+    QCOMPARE(m_console->run("enabled Button9"), QByteArray("false"));
+
+    QCOMPARE(m_console->run("click Button38"), QByteArray("ok"));
+    QCOMPARE(m_console->takeBoxes(), QStringList());
+    const QString query = m_console->text("edenvio");
+    QVERIFY2(framePattern(QStringLiteral("\\[128\\]")).match(query).hasMatch(), qPrintable(query));
+    const QString serialReply = printerReplyTo(query);
+    QVERIFY(serialReply.contains(QStringLiteral("[FS]") + kSerial + QStringLiteral("[FS]")));
+    QCOMPARE(m_console->text("respuesta"), QString(serialReply).replace(QStringLiteral("[FS]"), QStringLiteral("|")));
+    QCOMPARE(m_console->text("lserial"), kSerial);
+
+    const QString request = QStringLiteral("GET /fp/cons.php?s=%1 HTTP/1.1 -> 200").arg(kSerial);
+    QVERIFY(m_serviceLog.waitFor([&](const QString &line) { return line.startsWith(request); }, 1, kAnswerMs) > 0);
+    const QString password = m_console->text("passcom");
+    QCOMPARE(password.size(), 40);
+    QCOMPARE(password, servicePassword(kSerial));
+    QCOMPARE(m_console->run("enabled Button9"), QByteArray("true"));
+
+    QCOMPARE(m_console->run("click Button9"), QByteArray("ok"));
+    QCOMPARE(m_console->run("enabled Button9"), QByteArray("false"));
+    const QString handOver = m_console->text("edenvio");
+    const QRegularExpressionMatch frame = framePattern(QStringLiteral("\\[187\\]\\[FS\\]\\*{40}")).match(handOver);
+    QVERIFY2(frame.hasMatch(), qPrintable(handOver));
+    // The echo masks the password, the wire carries it: the checksum is that of the real bytes.
+    QCOMPARE(frame.captured(2), checksumText(sequenceByte(frame.captured(1)), "\xBB\x1C" + password.toLatin1()));
+    const QString reply = printerReplyTo(handOver);
+    QVERIFY2(reply.startsWith(QStringLiteral("[STX]") + frame.captured(1) + QStringLiteral("0600[FS]0000")),
+             qPrintable(reply));
+    QCOMPARE(m_console->run("waitfor respuesta " + encoded(reply) + " 10000"), QByteArray("ok"));
+    QCOMPARE(m_console->takeBoxes(), QStringList());
+}
+
+void TestEndToEnd::firmwareIsFlashedThroughTheScript()
+{
+    const QString script = m_programDir + QStringLiteral("/prog.bat");
+    {
+        QFile stale(script);
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write("left from an earlier run, longer than the new script would be on its own line\r\n"
+                    "and a second line\r\n");
+    }
+    QFile::remove(m_toolLog);
+    openPort(QStringLiteral("1"));
+
+    QCOMPARE(m_console->run("click Button46", kFirmwareFlowMs), QByteArray("ok"));
+    QCOMPARE(m_console->takeBoxes(), QStringList{kUpdated});
+    QCOMPARE(m_console->text("Label45"), QStringLiteral("Entrando en modo Programacion (DFU)"));
+    QCOMPARE(m_console->run("enabled Button46"), QByteArray("false"));
+
+    const QString zReport = m_console->text("edenvio");
+    QVERIFY2(framePattern(QRegularExpression::escape(QStringLiteral("9[FS]Z[FS]T"))).match(zReport).hasMatch(),
+             qPrintable(zReport));
+    QVERIFY(printerReplyTo(zReport).contains(QStringLiteral("0600[FS]0000[FS]Z[FS]")));
+
+    const QByteArray directory = QFile::encodeName(m_programDir);
+    QFile written(script);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(),
+             "dfu-util -d 2b04:d006 -a 0 -s 0x08020000 -D \"" + directory + "/system-part1.bin\"\r\n"
+             "dfu-util -d 2b04:d006 -a 0 -s 0x8060000 -D \"" + directory + "/system-part2.bin\"\r\n"
+             "dfu-util -d 2b04:d006 -a 0 -s 0x080A0000:leave -D \"" + directory + "/vor261.bin\"\r\n");
+
+    // The script runs on its own; the tool records three runs, in the order of the lines.
+    const auto toolLog = [&] {
+        QFile file(m_toolLog);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QVERIFY(QTest::qWaitFor([&] { return toolLog().count("end\n") == 3; }, kAnswerMs));
+    QByteArray expected;
+    for (const auto &[address, image] : {std::pair{"0x08020000", "system-part1.bin"},
+                                         std::pair{"0x8060000", "system-part2.bin"},
+                                         std::pair{"0x080A0000:leave", "vor261.bin"}}) {
+        expected += "cwd=" + directory + "\narg=-d\narg=2b04:d006\narg=-a\narg=0\narg=-s\narg=" + address
+                  + "\narg=-D\narg=" + directory + '/' + image + "\nend\n";
+    }
+    QCOMPARE(toolLog(), expected);
+
+    // The flow leaves the port closed until the operator opens it again.
+    QCOMPARE(m_console->run("click btrepx"), QByteArray("ok"));
+    QCOMPARE(m_console->takeBoxes(), QStringList{QStringLiteral("Unable to write port")});
+}
+
+void TestEndToEnd::closingWhileAFlowWaitsEndsTheProgram_data()
+{
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("shownPayload");
+    QTest::addColumn<QString>("statusText");
+
+    QTest::newRow("Obtener PASS") << QByteArray("Button38") << QByteArray("\x80") << QStringLiteral("[128]")
+                                  << QString();
+    QTest::newRow("Actualizar FW") << QByteArray("Button46") << QByteArray("9\x1CZ\x1CT")
+                                   << QStringLiteral("9[FS]Z[FS]T") << QStringLiteral("Emitiendo reporte Z");
+}
+
+void TestEndToEnd::closingWhileAFlowWaitsEndsTheProgram()
+{
+    QFETCH(QByteArray, button);
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, shownPayload);
+    QFETCH(QString, statusText);
+
+    const SilentPort silent;
+    QVERIFY(!silent.device().isEmpty());
+    const QString link = m_portsDir + QStringLiteral("/COM2");
+    QVERIFY(QFile::link(silent.device(), link));
+    const auto removeLink = qScopeGuard([&] { QFile::remove(link); });
+    openPort(QStringLiteral("2"));
+
+    const int flow = m_console->send("click " + button);
+    // Answered from inside the flow's wait for the printer, which never answers.
+    const QString sent = decoded(m_console->answer(m_console->send("text edenvio")));
+    QVERIFY2(framePattern(QRegularExpression::escape(shownPayload)).match(sent).hasMatch(), qPrintable(sent));
+    if (!statusText.isEmpty())
+        QCOMPARE(m_console->text("Label45"), statusText);
+
+    QCOMPARE(m_console->answer(m_console->send("close")), QByteArray("ok"));
+    QCOMPARE(m_console->answer(flow), QByteArray("ok"));
+    QVERIFY(m_console->waitForExit());
+    QCOMPARE(m_console->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_console->process().exitCode(), 0);
+    QCOMPARE(m_console->takeBoxes(), QStringList());
+
+    // The flow's one frame was the last thing written.
+    const QByteArray written = silent.received();
+    QVERIFY(written.size() > 1);
+    QCOMPARE(written, frameBytes(written.at(1), payload));
+}
+
+QTEST_MAIN(TestEndToEnd)
+#include "test_e2e.moc"
