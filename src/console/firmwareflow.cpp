@@ -26,7 +26,8 @@ const QString kBadlyInstalled = QStringLiteral("Mal instalado");
 const QString kEnteringDfu = QStringLiteral("Entrando en modo Programacion (DFU)");
 const QString kImagesMissing = QStringLiteral("No se encotraron archivos. Favor reinstalar");
 const QString kUpdateFailed = QStringLiteral("Error actualizando firware ");
-const QString kUpdated = QStringLiteral("Version Actualizada. Abrir puerto nuevamente para continuar");
+const QString kUpdated =
+    QStringLiteral("Version Actualizada. Abrir puerto nuevamente para continuar");
 
 // The tool's options for each image: the module's USB identity, alternate setting 0 and the
 // image's load address; the last image also makes the module leave programming mode.
@@ -70,7 +71,8 @@ QString flashToolName()
 
 QStringList firmwareImages()
 {
-    return {QStringLiteral("vor261.bin"), QStringLiteral("system-part1.bin"), QStringLiteral("system-part2.bin")};
+    return {QStringLiteral("vor261.bin"), QStringLiteral("system-part1.bin"),
+            QStringLiteral("system-part2.bin")};
 }
 
 bool programDirectoryRefused(const QString &programDirectory)
@@ -80,7 +82,8 @@ bool programDirectoryRefused(const QString &programDirectory)
     return programDirectory.contains(QLatin1Char('"'));
 #else
     for (const QChar c : programDirectory) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('$') || c == QLatin1Char('`') || c == QLatin1Char('\\'))
+        if (c == QLatin1Char('"') || c == QLatin1Char('$') || c == QLatin1Char('`')
+            || c == QLatin1Char('\\'))
             return true;
     }
     return false;
@@ -123,7 +126,8 @@ FirmwareFlow &FirmwareFlow::of(TForm1 &window)
 
 QString FirmwareFlow::programDirectory() const
 {
-    return m_programDirectory.isEmpty() ? QCoreApplication::applicationDirPath() : m_programDirectory;
+    return m_programDirectory.isEmpty() ? QCoreApplication::applicationDirPath()
+                                        : m_programDirectory;
 }
 
 void FirmwareFlow::run(const Controls &controls)
@@ -132,7 +136,8 @@ void FirmwareFlow::run(const Controls &controls)
     controls.startButton.setEnabled(false);
     m_window.sendCommand(commands::btrepzPayload());
     controls.Label45.setText(kIssuingZ);
-    switch (m_window.printerLink().WaitForReplyEnd(m_replyTimeout, [this] { return m_window.isClosing(); })) {
+    switch (m_window.printerLink().WaitForReplyEnd(m_replyTimeout,
+                                                   [this] { return m_window.isClosing(); })) {
     case WaitResult::Ended:
         break;
     case WaitResult::TimedOut:

@@ -33,7 +33,8 @@ constexpr quint8 kPasswordCode = 0xBB;
 
 const QString kNoPrinterReply = QStringLiteral("Sin respuesta de la impresora");
 const QString kVersionRefused = QStringLiteral("Version no actualizada");
-const QString kServiceSilent = QStringLiteral("Sin respuesta del servicio de claves (tiempo agotado)");
+const QString kServiceSilent =
+    QStringLiteral("Sin respuesta del servicio de claves (tiempo agotado)");
 
 bool isBlank(QChar c)
 {
@@ -43,10 +44,12 @@ bool isBlank(QChar c)
 QString serviceSettingMessage(const QString &value)
 {
     if (value.isEmpty())
-        return QStringLiteral("No se indico el servicio de claves: defina la variable de entorno %1 "
-                              "(por ejemplo https://servidor.ejemplo)")
+        return QStringLiteral(
+                   "No se indico el servicio de claves: defina la variable de entorno %1 "
+                   "(por ejemplo https://servidor.ejemplo)")
             .arg(QLatin1String(kServiceUrlVariable));
-    return QStringLiteral("La variable de entorno %1 no es una direccion http:// o https:// valida: %2")
+    return QStringLiteral(
+               "La variable de entorno %1 no es una direccion http:// o https:// valida: %2")
         .arg(QLatin1String(kServiceUrlVariable), value);
 }
 
@@ -155,7 +158,7 @@ bool usableServiceBase(const QString &serviceBase)
     const QUrl url(serviceBase, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     return url.isValid() && !url.host().isEmpty()
-        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+           && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
 QString httpStatusText(int statusCode, const QString &reasonPhrase)
@@ -191,7 +194,8 @@ PasswordFlow &PasswordFlow::of(TForm1 &window)
 void PasswordFlow::fetch(const Controls &controls)
 {
     m_window.sendCommand(commands::btSerialPayload());
-    switch (m_window.printerLink().WaitForReplyEnd(m_replyTimeout, [this] { return m_window.isClosing(); })) {
+    switch (m_window.printerLink().WaitForReplyEnd(m_replyTimeout,
+                                                   [this] { return m_window.isClosing(); })) {
     case WaitResult::Ended:
         break;
     case WaitResult::TimedOut:
@@ -243,7 +247,8 @@ PasswordFlow::Answer PasswordFlow::get(const QUrl &url)
     QNetworkRequest request(url);
     request.setRawHeader("Accept", "text/html, */*");
     request.setRawHeader("User-Agent", "Mozilla/3.0 (compatible; Indy Library)");
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
     // The service is spoken to in HTTP/1.1, also over https.
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
@@ -278,7 +283,8 @@ PasswordFlow::Answer PasswordFlow::get(const QUrl &url)
     if (status.isValid()) {
         const int code = status.toInt();
         if (code < 200 || code > 299) {
-            const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+            const QString reason =
+                reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
             return {Answer::Kind::Failed, {}, httpStatusText(code, reason)};
         }
     }

@@ -34,8 +34,9 @@ QString terminalProgram()
 LaunchCommand shellScriptCommand(const QString &scriptPath, const QString &workingDirectory,
                                  const QString &terminal)
 {
-    const QStringList shell = {QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(kRunScript),
-                               QStringLiteral("sh"), workingDirectory, scriptPath};
+    const QStringList shell = {
+        QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(kRunScript),
+        QStringLiteral("sh"), workingDirectory,     scriptPath};
     if (terminal.isEmpty())
         return {QStringLiteral("sh"), shell.mid(1)};
     return {terminal, QStringList{QStringLiteral("-e")} + shell};

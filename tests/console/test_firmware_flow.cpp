@@ -25,7 +25,8 @@ namespace {
 
 const QString kTool = QStringLiteral("dfu-util");
 const QStringList kImages = {"vor261.bin", "system-part1.bin", "system-part2.bin"};
-const QString kUpdated = QStringLiteral("Version Actualizada. Abrir puerto nuevamente para continuar");
+const QString kUpdated =
+    QStringLiteral("Version Actualizada. Abrir puerto nuevamente para continuar");
 const QString kEnteringDfu = QStringLiteral("Entrando en modo Programacion (DFU)");
 const QByteArray kZReport("9\x1cZ\x1cT");
 
@@ -77,21 +78,25 @@ QList<ToolRun> readRuns(const QString &record)
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+           && file.write(bytes) == bytes.size();
 }
 
 // A stand-in for the flashing tool that appends how it was run to the record.
 bool writeFakeTool(const QString &directory, const QString &tag, const QString &record)
 {
     const QString path = QDir(directory).filePath(kTool);
-    const QByteArray script = "#!/bin/sh\n{ printf 'tool=%s\\n' '" + tag.toLocal8Bit() + "'; printf 'cwd=%s\\n' \"$(pwd)\";"
-                              " for a in \"$@\"; do printf 'arg=%s\\n' \"$a\"; done; echo end; } >> '"
-                            + QFile::encodeName(record) + "'\n";
+    const QByteArray script =
+        "#!/bin/sh\n{ printf 'tool=%s\\n' '" + tag.toLocal8Bit()
+        + "'; printf 'cwd=%s\\n' \"$(pwd)\";"
+          " for a in \"$@\"; do printf 'arg=%s\\n' \"$a\"; done; echo end; } >> '"
+        + QFile::encodeName(record) + "'\n";
     return writeFile(path, script)
-        && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+           && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-QList<ToolRun> expectedRuns(const QString &tag, const QString &workingDirectory, const QString &programDirectory)
+QList<ToolRun> expectedRuns(const QString &tag, const QString &workingDirectory,
+                            const QString &programDirectory)
 {
     const QString dir = programDirectory + '/';
     const QStringList start = {"-d", "2b04:d006", "-a", "0", "-s"};
@@ -185,7 +190,8 @@ void TestFirmwareFlow::init()
     QVERIFY(QFile::link(m_printer->devicePath(), QDir(ports).filePath("COM7")));
     qputenv("FISCAL_CONSOLE_PORTS", ports.toLocal8Bit());
 
-    m_form = std::make_unique<TForm1>(m_reporter, m_pause, [] { return QDateTime(QDate(2024, 3, 5), QTime(9, 30)); });
+    m_form = std::make_unique<TForm1>(m_reporter, m_pause,
+                                      [] { return QDateTime(QDate(2024, 3, 5), QTime(9, 30)); });
     m_pause.watch(m_form->serialLink());
     control<QSpinBox>("numero")->setValue(7);
     m_form->abrepuertoClick();
@@ -200,7 +206,8 @@ void TestFirmwareFlow::cleanup()
     m_form.reset();
     m_printer.reset();
     QDir::setCurrent(m_previousCurrent);
-    for (const QString &entry : QDir(m_root.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QString &entry :
+         QDir(m_root.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
         const QString path = m_root.filePath(entry);
         if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
             QDir(path).removeRecursively();
@@ -215,7 +222,8 @@ void TestFirmwareFlow::programDirectoryRefused_data()
     QTest::addColumn<bool>("refused");
     QTest::newRow("spaces") << "/opt/Programa de la consola" << false;
     QTest::newRow("single quote, parentheses and ampersand") << "/opt/it's (v2) & more" << false;
-    QTest::newRow("letters beyond ASCII") << QStringLiteral("/opt/Se") + QChar(0xF1) + QStringLiteral("al") << false;
+    QTest::newRow("letters beyond ASCII")
+        << QStringLiteral("/opt/Se") + QChar(0xF1) + QStringLiteral("al") << false;
     QTest::newRow("double quote") << "/opt/a\"b" << true;
     QTest::newRow("dollar") << "/opt/$HOME" << true;
     QTest::newRow("backquote") << "/opt/`id`" << true;
@@ -234,9 +242,10 @@ void TestFirmwareFlow::shellScriptCommand_data()
     QTest::addColumn<QString>("terminal");
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("leading");
-    QTest::newRow("own window") << "/usr/bin/x-terminal-emulator" << "/usr/bin/x-terminal-emulator"
-                                << QStringList{"-e", "sh", "-c"};
-    QTest::newRow("no window") << "" << "sh" << QStringList{"-c"};
+    QTest::newRow("own window") << "/usr/bin/x-terminal-emulator"
+                                << "/usr/bin/x-terminal-emulator" << QStringList{"-e", "sh", "-c"};
+    QTest::newRow("no window") << ""
+                               << "sh" << QStringList{"-c"};
 }
 
 void TestFirmwareFlow::shellScriptCommand()
@@ -270,16 +279,18 @@ void TestFirmwareFlow::branches_data()
     };
     const QString imagesMissing = QStringLiteral("No se encotraron archivos. Favor reinstalar");
     const QStringList failed = {"Error actualizando firware "};
-    QTest::newRow("everything present") << all << kEnteringDfu << QStringList{kUpdated} << true << true;
-    QTest::newRow("tool missing") << without(kTool) << "Mal instalado" << QStringList{"dfu-util No encontrado"}
-                                  << false << false;
-    QTest::newRow("nothing present") << QStringList{} << "Mal instalado" << QStringList{"dfu-util No encontrado"}
-                                     << false << false;
-    QTest::newRow("vor261.bin missing") << without("vor261.bin") << imagesMissing << failed << true << false;
-    QTest::newRow("system-part1.bin missing") << without("system-part1.bin") << imagesMissing << failed << true
-                                              << false;
-    QTest::newRow("system-part2.bin missing") << without("system-part2.bin") << imagesMissing << failed << true
-                                              << false;
+    QTest::newRow("everything present")
+        << all << kEnteringDfu << QStringList{kUpdated} << true << true;
+    QTest::newRow("tool missing") << without(kTool) << "Mal instalado"
+                                  << QStringList{"dfu-util No encontrado"} << false << false;
+    QTest::newRow("nothing present") << QStringList{} << "Mal instalado"
+                                     << QStringList{"dfu-util No encontrado"} << false << false;
+    QTest::newRow("vor261.bin missing")
+        << without("vor261.bin") << imagesMissing << failed << true << false;
+    QTest::newRow("system-part1.bin missing")
+        << without("system-part1.bin") << imagesMissing << failed << true << false;
+    QTest::newRow("system-part2.bin missing")
+        << without("system-part2.bin") << imagesMissing << failed << true << false;
 }
 
 void TestFirmwareFlow::branches()
@@ -313,7 +324,8 @@ void TestFirmwareFlow::branches()
 
     if (scriptWritten) {
         QTRY_COMPARE_WITH_TIMEOUT(readRuns(record()).size(), 3, 60000);
-        QCOMPARE(readRuns(record()), expectedRuns("program", m_programDirectory, m_programDirectory));
+        QCOMPARE(readRuns(record()),
+                 expectedRuns("program", m_programDirectory, m_programDirectory));
     }
 }
 
@@ -329,9 +341,13 @@ void TestFirmwareFlow::scriptIsByteExactAndReplaced()
     QFile file(script());
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray dir = QFile::encodeName(m_programDirectory);
-    QCOMPARE(file.readAll(), "dfu-util -d 2b04:d006 -a 0 -s 0x08020000 -D \"" + dir + "/system-part1.bin\"\r\n"
-                             "dfu-util -d 2b04:d006 -a 0 -s 0x8060000 -D \"" + dir + "/system-part2.bin\"\r\n"
-                             "dfu-util -d 2b04:d006 -a 0 -s 0x080A0000:leave -D \"" + dir + "/vor261.bin\"\r\n");
+    QCOMPARE(file.readAll(), "dfu-util -d 2b04:d006 -a 0 -s 0x08020000 -D \"" + dir
+                                 + "/system-part1.bin\"\r\n"
+                                   "dfu-util -d 2b04:d006 -a 0 -s 0x8060000 -D \""
+                                 + dir
+                                 + "/system-part2.bin\"\r\n"
+                                   "dfu-util -d 2b04:d006 -a 0 -s 0x080A0000:leave -D \""
+                                 + dir + "/vor261.bin\"\r\n");
     QCOMPARE(m_form->ScriptLines(), QStringList());
     QCOMPARE(m_reporter.messages, QStringList{kUpdated});
     QTRY_COMPARE_WITH_TIMEOUT(readRuns(record()).size(), 3, 60000);
@@ -374,7 +390,8 @@ void TestFirmwareFlow::refusedProgramDirectory()
     pressActualizarFw();
 
     QCOMPARE(m_reporter.messages.size(), 1);
-    QVERIFY2(m_reporter.messages[0].contains(m_programDirectory), qPrintable(m_reporter.messages[0]));
+    QVERIFY2(m_reporter.messages[0].contains(m_programDirectory),
+             qPrintable(m_reporter.messages[0]));
     QCOMPARE(control<QLabel>("Label45")->text(), QStringLiteral("Mal instalado"));
     QCOMPARE(m_pause.pauses, (Pauses{{900, true}}));
     QVERIFY(m_form->serialLink().isOpen());

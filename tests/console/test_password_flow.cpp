@@ -41,7 +41,10 @@ public:
     }
 
     bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
-    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    QString base() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
+    }
 
     QList<QByteArray> heads;
     std::function<void()> onRequest;
@@ -71,10 +74,12 @@ private:
     QByteArray m_response;
 };
 
-QByteArray httpResponse(int status, const char *reason, const QByteArray &body, const QByteArray &headers = {})
+QByteArray httpResponse(int status, const char *reason, const QByteArray &body,
+                        const QByteArray &headers = {})
 {
     return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n" + headers
-         + "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+           + "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n"
+           + body;
 }
 
 // A port on 127.0.0.1 that nobody listens on.
@@ -89,7 +94,9 @@ quint16 closedPort()
 }
 
 const QByteArray kPassword40 = "Kq7!zP2#mX9$wL4%tR6&yV1(uB8)nC3*eD5+fG0-";
-const QByteArray kGoodBody = "2640" "05/03/2024" + kPassword40;
+const QByteArray kGoodBody = "2640"
+                             "05/03/2024"
+                             + kPassword40;
 
 QByteArray goodReply()
 {
@@ -159,10 +166,12 @@ void TestPasswordFlow::init()
     m_pause = {};
     m_printer = std::make_unique<PrinterSide>();
     QVERIFY(m_printer->isValid());
-    QVERIFY(QFile::link(m_printer->devicePath(), QDir(m_ports.path()).filePath(QStringLiteral("COM7"))));
+    QVERIFY(QFile::link(m_printer->devicePath(),
+                        QDir(m_ports.path()).filePath(QStringLiteral("COM7"))));
     qputenv("FISCAL_CONSOLE_PORTS", m_ports.path().toLocal8Bit());
     qunsetenv(fiscal::kServiceUrlVariable);
-    m_form = std::make_unique<TForm1>(m_reporter, m_pause, [] { return QDateTime(QDate(2024, 3, 5), QTime(9, 30)); });
+    m_form = std::make_unique<TForm1>(m_reporter, m_pause,
+                                      [] { return QDateTime(QDate(2024, 3, 5), QTime(9, 30)); });
     control<QSpinBox>("numero")->setValue(7);
     m_form->abrepuertoClick();
     QVERIFY(m_form->serialLink().isOpen());
@@ -182,11 +191,16 @@ void TestPasswordFlow::markFieldSeparators_data()
 {
     QTest::addColumn<QString>("reply");
     QTest::addColumn<QString>("marked");
-    QTest::newRow("each separator") << "[STX]5A[FS]B[FS][FS]C[ETX]" << "[STX]5A|B||C[ETX]";
-    QTest::newRow("any letter case") << "a[fs]b[Fs]c[fS]d" << "a|b|c|d";
-    QTest::newRow("nothing to mark") << "[STX]5[28][ETX]" << "[STX]5[28][ETX]";
-    QTest::newRow("overlapping brackets") << "[[FS]]" << "[|]";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("each separator") << "[STX]5A[FS]B[FS][FS]C[ETX]"
+                                    << "[STX]5A|B||C[ETX]";
+    QTest::newRow("any letter case") << "a[fs]b[Fs]c[fS]d"
+                                     << "a|b|c|d";
+    QTest::newRow("nothing to mark") << "[STX]5[28][ETX]"
+                                     << "[STX]5[28][ETX]";
+    QTest::newRow("overlapping brackets") << "[[FS]]"
+                                          << "[|]";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestPasswordFlow::markFieldSeparators()
@@ -200,11 +214,15 @@ void TestPasswordFlow::takeFieldText_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("taken");
-    QTest::newRow("from the first bar") << "[STX]5ab|c|d" << "|c|d";
-    QTest::newRow("no bar: from the start") << "[STX]5abc[ETX]" << "[STX]5abc[ETX]";
-    QTest::newRow("at most 100 from the bar") << "xy|" + QString(120, 'a') << "|" + QString(99, 'a');
+    QTest::newRow("from the first bar") << "[STX]5ab|c|d"
+                                        << "|c|d";
+    QTest::newRow("no bar: from the start") << "[STX]5abc[ETX]"
+                                            << "[STX]5abc[ETX]";
+    QTest::newRow("at most 100 from the bar")
+        << "xy|" + QString(120, 'a') << "|" + QString(99, 'a');
     QTest::newRow("at most 100 without a bar") << QString(150, 'b') << QString(100, 'b');
-    QTest::newRow("bar at the end") << "abc|" << "|";
+    QTest::newRow("bar at the end") << "abc|"
+                                    << "|";
 }
 
 void TestPasswordFlow::takeFieldText()
@@ -224,9 +242,15 @@ void TestPasswordFlow::splitFields_data()
     QTest::newRow("lone bar") << "|" << QStringList{"", ""};
     QTest::newRow("blank after the last bar") << "a| " << QStringList{"a"};
     QTest::newRow("blanks around bars absorbed") << "  a  |  b |c" << QStringList{"a", "b", "c"};
-    QTest::newRow("blank inside a field splits it") << "|04 00|0000|X" << QStringList{"", "04", "00", "0000", "X"};
-    QTest::newRow("control characters are blanks") << QString("a\x01" "b\tc") << QStringList{"a", "b", "c"};
-    QTest::newRow("code 127 is no blank") << QString("a\x7f" "b") << QStringList{QString("a\x7f" "b")};
+    QTest::newRow("blank inside a field splits it")
+        << "|04 00|0000|X" << QStringList{"", "04", "00", "0000", "X"};
+    QTest::newRow("control characters are blanks") << QString("a\x01"
+                                                              "b\tc")
+                                                   << QStringList{"a", "b", "c"};
+    QTest::newRow("code 127 is no blank") << QString("a\x7f"
+                                                     "b")
+                                          << QStringList{QString("a\x7f"
+                                                                 "b")};
     QTest::newRow("empty") << "" << QStringList{};
     QTest::newRow("blanks only") << "   " << QStringList{};
 }
@@ -242,27 +266,36 @@ void TestPasswordFlow::serialNumberFromReply_data()
 {
     QTest::addColumn<QString>("reply");
     QTest::addColumn<QString>("serial"); // empty: the take-apart fails
-    QTest::newRow("third field after the first FS") << "[STX]50080[FS]0400[FS]0000[FS]VOR0001234[FS]12[ETX]0A1B"
-                                                    << "VOR0001234";
+    QTest::newRow("third field after the first FS")
+        << "[STX]50080[FS]0400[FS]0000[FS]VOR0001234[FS]12[ETX]0A1B"
+        << "VOR0001234";
     QTest::newRow("serial as the last field") << "[STX]50080[FS]0400[FS]0000[FS]VOR0001234[ETX]0A1B"
                                               << "VOR0001234[ETX]0A1B";
-    QTest::newRow("blank in an earlier field") << "[STX]50080[FS]04 00[FS]0000[FS]VOR0001234[ETX]" << "0000";
-    QTest::newRow("written separator text counts") << "[STX]5a[fs]b[FS]c[fs]SER[FS]x[ETX]" << "SER";
+    QTest::newRow("blank in an earlier field") << "[STX]50080[FS]04 00[FS]0000[FS]VOR0001234[ETX]"
+                                               << "0000";
+    QTest::newRow("written separator text counts") << "[STX]5a[fs]b[FS]c[fs]SER[FS]x[ETX]"
+                                                   << "SER";
     QTest::newRow("serial cut at 100 characters")
-        << "[STX]5[FS]" + QString(50, 'A') + "[FS]" + QString(40, 'B') + "[FS]VOR0001234[FS]12[ETX]" << "VOR0001";
+        << "[STX]5[FS]" + QString(50, 'A') + "[FS]" + QString(40, 'B') + "[FS]VOR0001234[FS]12[ETX]"
+        << "VOR0001";
     QTest::newRow("serial beyond 100 characters")
-        << "[STX]5[FS]" + QString(60, 'A') + "[FS]" + QString(40, 'B') + "[FS]VOR0001234[ETX]" << "";
+        << "[STX]5[FS]" + QString(60, 'A') + "[FS]" + QString(40, 'B') + "[FS]VOR0001234[ETX]"
+        << "";
     QTest::newRow("taken text ends with the bar before the serial")
-        << "[STX]5[FS]" + QString(58, 'A') + "[FS]" + QString(39, 'B') + "[FS]VOR0001234[ETX]" << "<empty>";
-    QTest::newRow("no FS") << "[STX]50080ABCDEF[ETX]0A1B" << "";
-    QTest::newRow("cut reply") << "[STX]50080[FS]0400[FS]00[ETX]0A1B" << "";
+        << "[STX]5[FS]" + QString(58, 'A') + "[FS]" + QString(39, 'B') + "[FS]VOR0001234[ETX]"
+        << "<empty>";
+    QTest::newRow("no FS") << "[STX]50080ABCDEF[ETX]0A1B"
+                           << "";
+    QTest::newRow("cut reply") << "[STX]50080[FS]0400[FS]00[ETX]0A1B"
+                               << "";
 }
 
 void TestPasswordFlow::serialNumberFromReply()
 {
     QFETCH(QString, reply);
     QFETCH(QString, serial);
-    const QStringList elements = fiscal::splitFields(fiscal::takeFieldText(fiscal::markFieldSeparators(reply)));
+    const QStringList elements =
+        fiscal::splitFields(fiscal::takeFieldText(fiscal::markFieldSeparators(reply)));
     if (serial.isEmpty()) {
         try {
             fiscal::serialNumberField(elements);
@@ -281,12 +314,27 @@ void TestPasswordFlow::passwordFromAnswer_data()
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<QString>("password");
     QTest::newRow("40 characters") << kGoodBody << true << QString::fromLatin1(kPassword40);
-    QTest::newRow("longer body: 40 taken") << kGoodBody + "tail" << true << QString::fromLatin1(kPassword40);
-    QTest::newRow("shorter password") << QByteArray("2640" "0123456789" "abc") << true << "abc";
-    QTest::newRow("nine characters after 2640") << QByteArray("2640" "123456789") << true << "";
-    QTest::newRow("line break is part of it") << QByteArray("2640" "0123456789" "ab\r\ncd") << true << "ab\r\ncd";
-    QTest::newRow("single-byte text") << QByteArray("2640" "0123456789" "\x80\xf1") << true << QString(QChar(0x20AC)) + QChar(0xF1);
-    QTest::newRow("another version") << QByteArray("2641" "0123456789") + kPassword40 << false << "";
+    QTest::newRow("longer body: 40 taken")
+        << kGoodBody + "tail" << true << QString::fromLatin1(kPassword40);
+    QTest::newRow("shorter password") << QByteArray("2640"
+                                                    "0123456789"
+                                                    "abc")
+                                      << true << "abc";
+    QTest::newRow("nine characters after 2640") << QByteArray("2640"
+                                                              "123456789")
+                                                << true << "";
+    QTest::newRow("line break is part of it") << QByteArray("2640"
+                                                            "0123456789"
+                                                            "ab\r\ncd")
+                                              << true << "ab\r\ncd";
+    QTest::newRow("single-byte text") << QByteArray("2640"
+                                                    "0123456789"
+                                                    "\x80\xf1")
+                                      << true << QString(QChar(0x20AC)) + QChar(0xF1);
+    QTest::newRow("another version") << QByteArray("2641"
+                                                   "0123456789")
+                                            + kPassword40
+                                     << false << "";
     QTest::newRow("short body") << QByteArray("264") << false << "";
     QTest::newRow("empty body") << QByteArray() << false << "";
     QTest::newRow("version not at the start") << " 2640" + kGoodBody << false << "";
@@ -308,17 +356,25 @@ void TestPasswordFlow::provisioningUrl_data()
     QTest::addColumn<QString>("base");
     QTest::addColumn<QString>("serial");
     QTest::addColumn<QByteArray>("encoded");
-    QTest::newRow("plain serial unchanged") << "http://127.0.0.1:8080" << "VOR0001234"
-                                            << QByteArray("http://127.0.0.1:8080/fp/cons.php?s=VOR0001234");
-    QTest::newRow("https") << "https://host.example" << "Z1" << QByteArray("https://host.example/fp/cons.php?s=Z1");
-    QTest::newRow("base with a trailing slash") << "http://host.example/" << "Z1"
-                                                << QByteArray("http://host.example/fp/cons.php?s=Z1");
-    QTest::newRow("query delimiters stay inside the value") << "http://h" << "A&t=1#x"
-                                                            << QByteArray("http://h/fp/cons.php?s=A%26t%3D1%23x");
-    QTest::newRow("path characters stay inside the value") << "http://h" << "../a/b?c;d"
-                                                           << QByteArray("http://h/fp/cons.php?s=..%2Fa%2Fb%3Fc%3Bd");
-    QTest::newRow("brackets and percent") << "http://h" << "S[ETX]%41+" << QByteArray("http://h/fp/cons.php?s=S%5BETX%5D%2541%2B");
-    QTest::newRow("empty serial") << "http://h" << "" << QByteArray("http://h/fp/cons.php?s=");
+    QTest::newRow("plain serial unchanged")
+        << "http://127.0.0.1:8080"
+        << "VOR0001234" << QByteArray("http://127.0.0.1:8080/fp/cons.php?s=VOR0001234");
+    QTest::newRow("https") << "https://host.example"
+                           << "Z1" << QByteArray("https://host.example/fp/cons.php?s=Z1");
+    QTest::newRow("base with a trailing slash")
+        << "http://host.example/"
+        << "Z1" << QByteArray("http://host.example/fp/cons.php?s=Z1");
+    QTest::newRow("query delimiters stay inside the value")
+        << "http://h"
+        << "A&t=1#x" << QByteArray("http://h/fp/cons.php?s=A%26t%3D1%23x");
+    QTest::newRow("path characters stay inside the value")
+        << "http://h"
+        << "../a/b?c;d" << QByteArray("http://h/fp/cons.php?s=..%2Fa%2Fb%3Fc%3Bd");
+    QTest::newRow("brackets and percent")
+        << "http://h"
+        << "S[ETX]%41+" << QByteArray("http://h/fp/cons.php?s=S%5BETX%5D%2541%2B");
+    QTest::newRow("empty serial") << "http://h"
+                                  << "" << QByteArray("http://h/fp/cons.php?s=");
 }
 
 void TestPasswordFlow::provisioningUrl()
@@ -330,7 +386,8 @@ void TestPasswordFlow::provisioningUrl()
     QCOMPARE(url.toEncoded(), encoded);
     QCOMPARE(url.path(), QStringLiteral("/fp/cons.php"));
     const QUrlQuery query(url);
-    QCOMPARE(query.queryItems(QUrl::FullyDecoded), (QList<std::pair<QString, QString>>{{"s", serial}}));
+    QCOMPARE(query.queryItems(QUrl::FullyDecoded),
+             (QList<std::pair<QString, QString>>{{"s", serial}}));
 }
 
 void TestPasswordFlow::printerReplies_data()
@@ -342,28 +399,42 @@ void TestPasswordFlow::printerReplies_data()
     QTest::addColumn<QStringList>("messages");
     QTest::addColumn<QStringList>("errors");
 
-    QTest::newRow("good reply") << goodReply() << "[STX]50080|0400|0000|VOR0001234|12[ETX]0A1B" << "VOR0001234"
+    QTest::newRow("good reply") << goodReply() << "[STX]50080|0400|0000|VOR0001234|12[ETX]0A1B"
+                                << "VOR0001234"
                                 << "/fp/cons.php?s=VOR0001234" << QStringList{} << QStringList{};
-    QTest::newRow("serial as the last field") << printerReply({"0080", "0400", "0000", "VOR0001234"})
-                                              << "[STX]50080|0400|0000|VOR0001234[ETX]0A1B"
-                                              << "VOR0001234[ETX]0A1B"
-                                              << "/fp/cons.php?s=VOR0001234%5BETX%5D0A1B" << QStringList{}
-                                              << QStringList{};
-    QTest::newRow("blank in an early field") << printerReply({"0080", "04 00", "0000", "VOR0001234", "12"})
-                                             << "[STX]50080|04 00|0000|VOR0001234|12[ETX]0A1B" << "0000"
-                                             << "/fp/cons.php?s=0000" << QStringList{} << QStringList{};
-    QTest::newRow("delimiters in the serial") << printerReply({"0080", "0400", "0000", "A=B?C/D;E", "12"})
-                                              << "[STX]50080|0400|0000|A=B?C/D;E|12[ETX]0A1B" << "A=B?C/D;E"
-                                              << "/fp/cons.php?s=A%3DB%3FC%2FD%3BE" << QStringList{}
-                                              << QStringList{};
-    QTest::newRow("no FS") << printerReply({"0080ABCDEF"}) << "[STX]50080ABCDEF[ETX]0A1B" << "Serial" << ""
-                           << QStringList{} << QStringList{"List index out of bounds (3)"};
-    QTest::newRow("cut reply") << printerReply({"0080", "0400", "00"}) << "[STX]50080|0400|00[ETX]0A1B" << "Serial"
-                               << "" << QStringList{} << QStringList{"List index out of bounds (3)"};
-    QTest::newRow("silence") << QByteArray() << "" << "Serial" << "" << QStringList{"Sin respuesta de la impresora"}
-                             << QStringList{};
-    QTest::newRow("ETX before position 10") << QByteArray("\x02" "D\x03" "0109") << "[STX]D[ETX]0109" << "Serial"
-                                            << "" << QStringList{"Sin respuesta de la impresora"} << QStringList{};
+    QTest::newRow("serial as the last field")
+        << printerReply({"0080", "0400", "0000", "VOR0001234"})
+        << "[STX]50080|0400|0000|VOR0001234[ETX]0A1B"
+        << "VOR0001234[ETX]0A1B"
+        << "/fp/cons.php?s=VOR0001234%5BETX%5D0A1B" << QStringList{} << QStringList{};
+    QTest::newRow("blank in an early field")
+        << printerReply({"0080", "04 00", "0000", "VOR0001234", "12"})
+        << "[STX]50080|04 00|0000|VOR0001234|12[ETX]0A1B"
+        << "0000"
+        << "/fp/cons.php?s=0000" << QStringList{} << QStringList{};
+    QTest::newRow("delimiters in the serial")
+        << printerReply({"0080", "0400", "0000", "A=B?C/D;E", "12"})
+        << "[STX]50080|0400|0000|A=B?C/D;E|12[ETX]0A1B"
+        << "A=B?C/D;E"
+        << "/fp/cons.php?s=A%3DB%3FC%2FD%3BE" << QStringList{} << QStringList{};
+    QTest::newRow("no FS") << printerReply({"0080ABCDEF"}) << "[STX]50080ABCDEF[ETX]0A1B"
+                           << "Serial"
+                           << "" << QStringList{} << QStringList{"List index out of bounds (3)"};
+    QTest::newRow("cut reply") << printerReply({"0080", "0400", "00"})
+                               << "[STX]50080|0400|00[ETX]0A1B"
+                               << "Serial"
+                               << "" << QStringList{}
+                               << QStringList{"List index out of bounds (3)"};
+    QTest::newRow("silence") << QByteArray() << ""
+                             << "Serial"
+                             << "" << QStringList{"Sin respuesta de la impresora"} << QStringList{};
+    QTest::newRow("ETX before position 10")
+        << QByteArray("\x02"
+                      "D\x03"
+                      "0109")
+        << "[STX]D[ETX]0109"
+        << "Serial"
+        << "" << QStringList{"Sin respuesta de la impresora"} << QStringList{};
 }
 
 void TestPasswordFlow::printerReplies()
@@ -396,7 +467,8 @@ void TestPasswordFlow::printerReplies()
         QVERIFY(!control<QPushButton>("Button9")->isEnabled());
     } else {
         QCOMPARE(service.heads.size(), 1);
-        QVERIFY2(service.heads[0].startsWith("GET " + target.toLatin1() + " HTTP/1.1\r\n"), service.heads[0]);
+        QVERIFY2(service.heads[0].startsWith("GET " + target.toLatin1() + " HTTP/1.1\r\n"),
+                 service.heads[0]);
         QCOMPARE(control<QLineEdit>("passcom")->text(), QString::fromLatin1(kPassword40));
         QVERIFY(control<QPushButton>("Button9")->isEnabled());
     }
@@ -414,36 +486,61 @@ void TestPasswordFlow::serviceAnswers_data()
 
     const QString before = QStringLiteral("anterior");
     const QStringList none;
-    QTest::newRow("40 characters") << Service::Answers << httpResponse(200, "OK", kGoodBody) << false
-                                   << QString::fromLatin1(kPassword40) << true << none << none;
-    QTest::newRow("longer body") << Service::Answers << httpResponse(200, "OK", kGoodBody + "0123456789") << false
+    QTest::newRow("40 characters")
+        << Service::Answers << httpResponse(200, "OK", kGoodBody) << false
+        << QString::fromLatin1(kPassword40) << true << none << none;
+    QTest::newRow("longer body") << Service::Answers
+                                 << httpResponse(200, "OK", kGoodBody + "0123456789") << false
                                  << QString::fromLatin1(kPassword40) << true << none << none;
-    QTest::newRow("any 2xx status") << Service::Answers << httpResponse(203, "Non-Authoritative", "2640" "0123456789" "abc")
+    QTest::newRow("any 2xx status") << Service::Answers
+                                    << httpResponse(203, "Non-Authoritative",
+                                                    "2640"
+                                                    "0123456789"
+                                                    "abc")
                                     << false << "abc" << true << none << none;
-    QTest::newRow("line break in the password")
-        << Service::Answers << httpResponse(200, "OK", "2640" "0123456789" "ab\r\ncd") << false << "ab\r\ncd" << true
-        << none << none;
+    QTest::newRow("line break in the password") << Service::Answers
+                                                << httpResponse(200, "OK",
+                                                                "2640"
+                                                                "0123456789"
+                                                                "ab\r\ncd")
+                                                << false << "ab\r\ncd" << true << none << none;
     QTest::newRow("nine characters, button stays disabled") << Service::Answers
-                                                            << httpResponse(200, "OK", "2640" "123456789") << false
-                                                            << "" << false << none << none;
+                                                            << httpResponse(200, "OK",
+                                                                            "2640"
+                                                                            "123456789")
+                                                            << false << "" << false << none << none;
     QTest::newRow("nine characters, button stays enabled") << Service::Answers
-                                                           << httpResponse(200, "OK", "2640" "123456789") << true << ""
-                                                           << true << none << none;
-    QTest::newRow("another version") << Service::Answers << httpResponse(200, "OK", "2641" "0123456789" + kPassword40)
-                                     << false << before << false << QStringList{"Version no actualizada"} << none;
-    QTest::newRow("body shorter than four") << Service::Answers << httpResponse(200, "OK", "264") << true << before
-                                            << true << QStringList{"Version no actualizada"} << none;
+                                                           << httpResponse(200, "OK",
+                                                                           "2640"
+                                                                           "123456789")
+                                                           << true << "" << true << none << none;
+    QTest::newRow("another version")
+        << Service::Answers
+        << httpResponse(200, "OK",
+                        "2641"
+                        "0123456789"
+                            + kPassword40)
+        << false << before << false << QStringList{"Version no actualizada"} << none;
+    QTest::newRow("body shorter than four")
+        << Service::Answers << httpResponse(200, "OK", "264") << true << before << true
+        << QStringList{"Version no actualizada"} << none;
     QTest::newRow("redirect") << Service::Answers
-                              << httpResponse(302, "Found", "", "Location: http://127.0.0.1:1/fp/cons.php\r\n")
+                              << httpResponse(302, "Found", "",
+                                              "Location: http://127.0.0.1:1/fp/cons.php\r\n")
                               << false << before << false << none << QStringList{"HTTP 302 Found"};
-    QTest::newRow("not found") << Service::Answers << httpResponse(404, "Not Found", "2640" + kGoodBody) << false
+    QTest::newRow("not found") << Service::Answers
+                               << httpResponse(404, "Not Found", "2640" + kGoodBody) << false
                                << before << false << none << QStringList{"HTTP 404 Not Found"};
-    QTest::newRow("server error") << Service::Answers << httpResponse(500, "Internal Server Error", "") << false
-                                  << before << false << none << QStringList{"HTTP 500 Internal Server Error"};
-    QTest::newRow("slow service") << Service::Silent << QByteArray() << false << before << false << none
-                                  << QStringList{"Sin respuesta del servicio de claves (tiempo agotado)"};
-    QTest::newRow("connection refused") << Service::Refused << QByteArray() << false << before << false << none
-                                        << QStringList{"Connection refused"};
+    QTest::newRow("server error") << Service::Answers
+                                  << httpResponse(500, "Internal Server Error", "") << false
+                                  << before << false << none
+                                  << QStringList{"HTTP 500 Internal Server Error"};
+    QTest::newRow("slow service") << Service::Silent << QByteArray() << false << before << false
+                                  << none
+                                  << QStringList{
+                                         "Sin respuesta del servicio de claves (tiempo agotado)"};
+    QTest::newRow("connection refused") << Service::Refused << QByteArray() << false << before
+                                        << false << none << QStringList{"Connection refused"};
 }
 
 void TestPasswordFlow::serviceAnswers()
@@ -491,8 +588,10 @@ void TestPasswordFlow::requestLineAndHeaders()
     const QList<QByteArray> lines = service.heads[0].split('\n');
     QCOMPARE(lines[0], QByteArray("GET /fp/cons.php?s=VOR0001234 HTTP/1.1\r"));
     QVERIFY2(lines.contains("Accept: text/html, */*\r"), service.heads[0]);
-    QVERIFY2(lines.contains("User-Agent: Mozilla/3.0 (compatible; Indy Library)\r"), service.heads[0]);
-    QVERIFY2(lines.contains("Host: 127.0.0.1:" + service.base().section(':', 2).toLatin1() + "\r"), service.heads[0]);
+    QVERIFY2(lines.contains("User-Agent: Mozilla/3.0 (compatible; Indy Library)\r"),
+             service.heads[0]);
+    QVERIFY2(lines.contains("Host: 127.0.0.1:" + service.base().section(':', 2).toLatin1() + "\r"),
+             service.heads[0]);
 }
 
 void TestPasswordFlow::fetchedPasswordIsSentMasked()
@@ -521,11 +620,14 @@ void TestPasswordFlow::fetchedPasswordIsSentMasked()
     QVERIFY(!button9->isEnabled());
     QCOMPARE(passcom->text(), QString::fromLatin1(kPassword40));
     const QString echo = control<QLineEdit>("edenvio")->text();
-    QVERIFY2(echo.startsWith("[STX]") && echo.contains("[187][FS]" + QString(40, '*') + "[ETX]"), qPrintable(echo));
+    QVERIFY2(echo.startsWith("[STX]") && echo.contains("[187][FS]" + QString(40, '*') + "[ETX]"),
+             qPrintable(echo));
     QVERIFY(!echo.contains(QLatin1String(kPassword40.left(4))));
     QTRY_VERIFY(m_printer->received().size() > before);
     const QByteArray frame = m_printer->received().mid(before);
-    QVERIFY2(frame.startsWith('\x02') && frame.mid(2).startsWith("\xbb" + kFS + kPassword40 + '\x03'), frame.toHex());
+    QVERIFY2(frame.startsWith('\x02')
+                 && frame.mid(2).startsWith("\xbb" + kFS + kPassword40 + '\x03'),
+             frame.toHex());
     QCOMPARE(m_reporter.messages, QStringList());
     QCOMPARE(m_reporter.errors, QStringList());
     for (const QString &text : logged)
@@ -569,7 +671,8 @@ void TestPasswordFlow::noPortOpen()
 
     pressObtenerPass();
 
-    QCOMPARE(m_reporter.messages, (QStringList{"Unable to write port", "Sin respuesta de la impresora"}));
+    QCOMPARE(m_reporter.messages,
+             (QStringList{"Unable to write port", "Sin respuesta de la impresora"}));
     QCOMPARE(m_reporter.errors, QStringList());
     QCOMPARE(control<QLabel>("lserial")->text(), QStringLiteral("Serial"));
 }
