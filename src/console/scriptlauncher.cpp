@@ -22,7 +22,7 @@ constexpr char kRunScript[] = "cd -- \"$1\" || exit 1; PATH=\"$1:$PATH\"; export
 QString terminalProgram()
 {
     for (const QString &name : {QStringLiteral("x-terminal-emulator"), QStringLiteral("xterm")}) {
-        const QString found = QStandardPaths::findExecutable(name);
+        QString found = QStandardPaths::findExecutable(name);
         if (!found.isEmpty())
             return found;
     }
