@@ -5,7 +5,6 @@
 // the three firmware images.
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -32,12 +31,20 @@ using namespace std::chrono_literals;
 namespace {
 
 // Bounds only: a sanitized build starts and ends slowly.
-constexpr int kStartMs = 30'000;
-constexpr int kAnswerMs = 30'000;
+constexpr std::chrono::milliseconds kStart = 30s;
+constexpr std::chrono::milliseconds kAnswer = 30s;
 // The firmware flow alone holds the program for more than eight seconds.
-constexpr int kFirmwareFlowMs = 60'000;
+constexpr std::chrono::milliseconds kFirmwareFlow = 60s;
 // Well below the 15 s after which a waiting "Obtener PASS" gives up by itself.
-constexpr int kExitAfterCloseMs = 10'000;
+constexpr std::chrono::milliseconds kExitAfterClose = 10s;
+// How long the console's driver waits for a text to show.
+constexpr std::chrono::milliseconds kShown = 10s;
+
+// The waits of this Qt take plain milliseconds.
+int ms(std::chrono::milliseconds duration)
+{
+    return int(duration.count());
+}
 
 const QString kSerial = QStringLiteral("ZPA2604051");
 const QString kFlashTool = QStringLiteral("dfu-util");
@@ -96,8 +103,8 @@ public:
         return m_lines;
     }
 
-    // Index of the first line from `from` on that satisfies `matches`, or -1 after `timeoutMs`.
-    qsizetype waitFor(const std::function<bool(const QString &)> &matches, qsizetype from, int timeoutMs)
+    // Index of the first line from `from` on that satisfies `matches`, or -1 after `timeout`.
+    qsizetype waitFor(const std::function<bool(const QString &)> &matches, qsizetype from, std::chrono::milliseconds timeout)
     {
         qsizetype found = -1;
         [[maybe_unused]] const bool seen = QTest::qWaitFor([&] {
@@ -107,7 +114,7 @@ public:
                     found = i;
             }
             return found >= 0;
-        }, timeoutMs);
+        }, ms(timeout));
         return found;
     }
 
@@ -143,24 +150,32 @@ public:
     {
         const int id = ++m_lastId;
         m_process.write(QByteArray::number(id) + ' ' + command + '\n');
-        m_process.waitForBytesWritten(kAnswerMs);
+        m_process.waitForBytesWritten(ms(kAnswer));
         return id;
     }
 
-    QByteArray answer(int id, int timeoutMs = kAnswerMs)
+    QByteArray answer(int id, std::chrono::milliseconds timeout = kAnswer)
     {
-        if (!QTest::qWaitFor([&] { read(); return m_answers.contains(id); }, timeoutMs))
+        if (!QTest::qWaitFor([&] { read(); return m_answers.contains(id); }, ms(timeout)))
             return "(no answer)";
         return m_answers.take(id);
     }
 
-    QByteArray run(const QByteArray &command, int timeoutMs = kAnswerMs) { return answer(send(command), timeoutMs); }
+    QByteArray run(const QByteArray &command, std::chrono::milliseconds timeout = kAnswer)
+    {
+        return answer(send(command), timeout);
+    }
 
     QString text(const QByteArray &control) { return decoded(run("text " + control)); }
 
     QByteArray setText(const QByteArray &control, const QString &text)
     {
         return run("settext " + control + ' ' + encoded(text));
+    }
+
+    QByteArray waitShown(const QByteArray &control, const QString &text)
+    {
+        return run("waitfor " + control + ' ' + encoded(text) + ' ' + QByteArray::number(ms(kShown)));
     }
 
     QStringList takeBoxes()
@@ -173,7 +188,7 @@ public:
     bool waitForExit()
     {
         if (m_process.state() != QProcess::NotRunning)
-            m_process.waitForFinished(kExitAfterCloseMs);
+            m_process.waitForFinished(ms(kExitAfterClose));
         return m_process.state() == QProcess::NotRunning;
     }
 
@@ -313,8 +328,8 @@ void TestEndToEnd::initTestCase()
         file.write("image " + image.toLatin1());
     }
 
-    // The program's search path holds only what the script needs, so that no terminal window
-    // is looked for on a machine without a display and the script runs where it can be seen.
+    // The program's search path holds only what the script needs: offscreen there is no display
+    // for a terminal window, so the script starts without one and runs where the test sees it.
     for (const QString &name : {QStringLiteral("sh"), QStringLiteral("tr")}) {
         const QString found = QStandardPaths::findExecutable(name);
         QVERIFY2(!found.isEmpty(), qPrintable(name));
@@ -324,14 +339,14 @@ void TestEndToEnd::initTestCase()
     m_printer.start(QStringLiteral(FISCAL_PRINTER_SIM),
                     {QStringLiteral("--ports-dir"), m_portsDir, QStringLiteral("--port"), QStringLiteral("1"),
                      QStringLiteral("--serial"), kSerial});
-    QVERIFY(m_printer.waitForStarted(kStartMs));
+    QVERIFY(m_printer.waitForStarted(ms(kStart)));
     const auto printerStart = QRegularExpression(QStringLiteral("^fiscal-printer-sim: COM1 -> /dev/pts/\\d+$"));
-    QCOMPARE(m_printerLog.waitFor([&](const QString &line) { return printerStart.match(line).hasMatch(); }, 0, kStartMs), 0);
+    QCOMPARE(m_printerLog.waitFor([&](const QString &line) { return printerStart.match(line).hasMatch(); }, 0, kStart), 0);
 
     m_service.start(QStringLiteral(FISCAL_PROVISIONING_SIM), {QStringLiteral("--port"), QStringLiteral("0")});
-    QVERIFY(m_service.waitForStarted(kStartMs));
+    QVERIFY(m_service.waitForStarted(ms(kStart)));
     const auto serviceStart = QRegularExpression(QStringLiteral("^fiscal-provisioning-sim: listening on (http://127\\.0\\.0\\.1:\\d+)$"));
-    QCOMPARE(m_serviceLog.waitFor([&](const QString &line) { return serviceStart.match(line).hasMatch(); }, 0, kStartMs), 0);
+    QCOMPARE(m_serviceLog.waitFor([&](const QString &line) { return serviceStart.match(line).hasMatch(); }, 0, kStart), 0);
     m_serviceUrl = serviceStart.match(m_serviceLog.lines().first()).captured(1);
 }
 
@@ -349,7 +364,7 @@ void TestEndToEnd::init()
     m_printerLogStart = m_printerLog.lines().size();
     // Started from its own directory, as from a desktop icon.
     m_console = std::make_unique<Console>(m_programDir + QStringLiteral("/fiscal-console"), m_programDir, environment);
-    QVERIFY(m_console->process().waitForStarted(kStartMs));
+    QVERIFY(m_console->process().waitForStarted(ms(kStart)));
 }
 
 void TestEndToEnd::cleanup()
@@ -365,7 +380,7 @@ void TestEndToEnd::cleanupTestCase()
 {
     for (QProcess *process : {&m_printer, &m_service}) {
         process->terminate();
-        process->waitForFinished(kStartMs);
+        process->waitForFinished(ms(kStart));
     }
 }
 
@@ -380,11 +395,11 @@ QString TestEndToEnd::printerReplyTo(const QString &frame)
 {
     const QString received = QStringLiteral("recv ") + frame;
     const qsizetype at = m_printerLog.waitFor([&](const QString &line) { return line == received; },
-                                              m_printerLogStart, kAnswerMs);
+                                              m_printerLogStart, kAnswer);
     if (at < 0)
         return QString();
     // The stand-in logs its reply on the line after the frame, with a note in parentheses.
-    const qsizetype replyAt = m_printerLog.waitFor([](const QString &) { return true; }, at + 1, kAnswerMs);
+    const qsizetype replyAt = m_printerLog.waitFor([](const QString &) { return true; }, at + 1, kAnswer);
     const QString line = replyAt < 0 ? QString() : m_printerLog.lines().at(replyAt);
     if (!line.startsWith(QStringLiteral("send ")))
         return QString();
@@ -397,7 +412,7 @@ QString TestEndToEnd::servicePassword(const QString &serial)
     http.setProxy(QNetworkProxy::NoProxy);
     std::unique_ptr<QNetworkReply> reply(
         http.get(QNetworkRequest(QUrl(m_serviceUrl + QStringLiteral("/fp/cons.php?s=") + serial))));
-    if (!QTest::qWaitFor([&] { return reply->isFinished(); }, kAnswerMs))
+    if (!QTest::qWaitFor([&] { return reply->isFinished(); }, ms(kAnswer)))
         return QString();
     return QString::fromLatin1(reply->readAll().mid(14, 40));
 }
@@ -447,7 +462,7 @@ void TestEndToEnd::commandOfEachFamily()
     QVERIFY2(reply.startsWith(QStringLiteral("[STX]") + frame.captured(1) + QStringLiteral("0600[FS]0000")),
              qPrintable(reply));
 
-    QCOMPARE(m_console->run("waitfor respuesta " + encoded(reply) + " 10000"), QByteArray("ok"));
+    QCOMPARE(m_console->waitShown("respuesta", reply), QByteArray("ok"));
     QCOMPARE(m_console->text("respuesta"), reply);
     QCOMPARE(m_console->takeBoxes(), QStringList());
 }
@@ -467,7 +482,7 @@ void TestEndToEnd::passwordIsFetchedAndHandedOver()
     QCOMPARE(m_console->text("lserial"), kSerial);
 
     const QString request = QStringLiteral("GET /fp/cons.php?s=%1 HTTP/1.1 -> 200").arg(kSerial);
-    QVERIFY(m_serviceLog.waitFor([&](const QString &line) { return line.startsWith(request); }, 1, kAnswerMs) > 0);
+    QVERIFY(m_serviceLog.waitFor([&](const QString &line) { return line.startsWith(request); }, 1, kAnswer) > 0);
     const QString password = m_console->text("passcom");
     QCOMPARE(password.size(), 40);
     QCOMPARE(password, servicePassword(kSerial));
@@ -483,7 +498,7 @@ void TestEndToEnd::passwordIsFetchedAndHandedOver()
     const QString reply = printerReplyTo(handOver);
     QVERIFY2(reply.startsWith(QStringLiteral("[STX]") + frame.captured(1) + QStringLiteral("0600[FS]0000")),
              qPrintable(reply));
-    QCOMPARE(m_console->run("waitfor respuesta " + encoded(reply) + " 10000"), QByteArray("ok"));
+    QCOMPARE(m_console->waitShown("respuesta", reply), QByteArray("ok"));
     QCOMPARE(m_console->takeBoxes(), QStringList());
 }
 
@@ -499,7 +514,7 @@ void TestEndToEnd::firmwareIsFlashedThroughTheScript()
     QFile::remove(m_toolLog);
     openPort(QStringLiteral("1"));
 
-    QCOMPARE(m_console->run("click Button46", kFirmwareFlowMs), QByteArray("ok"));
+    QCOMPARE(m_console->run("click Button46", kFirmwareFlow), QByteArray("ok"));
     QCOMPARE(m_console->takeBoxes(), QStringList{kUpdated});
     QCOMPARE(m_console->text("Label45"), QStringLiteral("Entrando en modo Programacion (DFU)"));
     QCOMPARE(m_console->run("enabled Button46"), QByteArray("false"));
@@ -522,7 +537,7 @@ void TestEndToEnd::firmwareIsFlashedThroughTheScript()
         QFile file(m_toolLog);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
-    QVERIFY(QTest::qWaitFor([&] { return toolLog().count("end\n") == 3; }, kAnswerMs));
+    QVERIFY(QTest::qWaitFor([&] { return toolLog().count("end\n") == 3; }, ms(kAnswer)));
     QByteArray expected;
     for (const auto &[address, image] : {std::pair{"0x08020000", "system-part1.bin"},
                                          std::pair{"0x8060000", "system-part2.bin"},
