@@ -21,6 +21,10 @@ constexpr char kRunScript[] = "cd -- \"$1\" || exit 1; PATH=\"$1:$PATH\"; export
 
 QString terminalProgram()
 {
+    // A terminal needs a display to open on; without one (a remote shell, the offscreen
+    // platform) it would fail and the script would never run.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return QString();
     for (const QString &name : {QStringLiteral("x-terminal-emulator"), QStringLiteral("xterm")}) {
         QString found = QStandardPaths::findExecutable(name);
         if (!found.isEmpty())
