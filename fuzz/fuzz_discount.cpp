@@ -93,14 +93,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                           + QLatin1String("' is not a valid floating point value"));
         return 0;
     }
+    // 100 %, in ten-thousandths.
+    constexpr Int kHundred = Int(100) * 10000;
     const Int v = std::get<Int>(parsed);
-    if (v > 100 * 10000) {
+    if (v > kHundred) {
         // Above 100 % nothing is sent.
         FUZZ_CHECK(error.isEmpty() && !amount);
         return 0;
     }
     // (100 - v) x 1,000,000 must fit as a currency, a 64-bit count of ten-thousandths.
-    const Int difference = 100 * 10000 - v;
+    const Int difference = kHundred - v;
     if (difference * 1'000'000 > kMax) {
         FUZZ_CHECK(error == QLatin1String("Invalid floating point operation"));
         return 0;
