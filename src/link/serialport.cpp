@@ -158,7 +158,7 @@ std::uint32_t SerialLink::WritePort(const QByteArray &bytes)
     const QDeadlineTimer deadline(protocol::kWriteTimeout);
     bool failed = port.write(bytes) != bytes.size();
     while (!failed && port.bytesToWrite() > 0 && !deadline.hasExpired()) {
-        if (!port.waitForBytesWritten(deadline.remainingTime())) {
+        if (!port.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
             if (port.error() == QSerialPort::TimeoutError)
                 port.clearError();
             else
@@ -186,11 +186,11 @@ QByteArray SerialLink::ReadPort()
     QSerialPort &port = *m_port;
     const QDeadlineTimer deadline(protocol::kReadTimeout);
     while (port.bytesAvailable() < protocol::kReadChunk && !deadline.hasExpired()) {
-        if (!port.waitForReadyRead(deadline.remainingTime())) {
+        if (!port.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
             if (port.error() == QSerialPort::TimeoutError || port.error() == QSerialPort::NoError) {
                 port.clearError();
             } else {
-                const QByteArray arrived = port.read(protocol::kReadChunk);
+                QByteArray arrived = port.read(protocol::kReadChunk);
                 const bool vanished = deviceVanished(port.error());
                 port.clearError();
                 if (vanished)
