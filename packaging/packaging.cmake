@@ -20,6 +20,10 @@ add_custom_command(
   VERBATIM)
 add_custom_target(fiscal_icon ALL DEPENDS ${FISCAL_ICON_PNG})
 
+# The console links only system libraries: the $ORIGIN search path that Qt's project setup
+# gives installed programs would only make the packaged binary look in /usr/bin and /usr/lib.
+set_target_properties(fiscal-console PROPERTIES INSTALL_RPATH "")
+
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/fiscal-console.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${FISCAL_ICON_SVG} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
