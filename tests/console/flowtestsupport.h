@@ -2,15 +2,15 @@
 // The printer's end of a pseudo-terminal for the flow tests: it keeps every byte the console
 // sends and answers each frame with the next reply it was given.
 
+#include "support/pseudoterminal.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <cerrno>
 #include <fcntl.h>
 #include <functional>
-#include <stdlib.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -19,24 +19,21 @@ class PrinterSide final : public QObject {
 public:
     PrinterSide()
     {
-        m_controller = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (m_controller >= 0 && ::grantpt(m_controller) == 0 && ::unlockpt(m_controller) == 0)
-            m_device = QString::fromLocal8Bit(::ptsname(m_controller));
+        // The beat below reads until the line is empty, which must not block.
+        if (m_terminal.isValid()) {
+            const int controller = m_terminal.controller();
+            ::fcntl(controller, F_SETFL, ::fcntl(controller, F_GETFL) | O_NONBLOCK);
+        }
         // The controlling side reports a hang-up whenever the console has the port closed,
         // which a socket notifier would report without end: look for bytes on a short beat.
         connect(&m_beat, &QTimer::timeout, this, &PrinterSide::readAvailable);
         m_beat.start(5ms);
     }
-    ~PrinterSide() override
-    {
-        if (m_controller >= 0)
-            ::close(m_controller);
-    }
     PrinterSide(const PrinterSide &) = delete;
     PrinterSide &operator=(const PrinterSide &) = delete;
 
-    bool isValid() const { return !m_device.isEmpty(); }
-    QString devicePath() const { return m_device; }
+    bool isValid() const { return m_terminal.isValid(); }
+    QString devicePath() const { return m_terminal.devicePath(); }
 
     // Replies for the next frames, one per frame, in order. A frame without a reply left is
     // met with silence.
@@ -57,7 +54,7 @@ private:
     {
         char buffer[512];
         for (;;) {
-            const ssize_t count = ::read(m_controller, buffer, sizeof buffer);
+            const ssize_t count = ::read(m_terminal.controller(), buffer, sizeof buffer);
             if (count <= 0)
                 return;
             const QByteArray bytes(buffer, count);
@@ -66,8 +63,7 @@ private:
                 continue;
             ++m_frames;
             if (!m_replies.isEmpty()) {
-                const QByteArray reply = m_replies.takeFirst();
-                if (::write(m_controller, reply.constData(), size_t(reply.size())) != reply.size())
+                if (!m_terminal.send(m_replies.takeFirst()))
                     qWarning("the printer's reply could not be written in full");
             }
             if (m_onFrame)
@@ -75,8 +71,7 @@ private:
         }
     }
 
-    int m_controller = -1;
-    QString m_device;
+    PseudoTerminal m_terminal;
     QTimer m_beat;
     QByteArray m_received;
     QList<QByteArray> m_replies;

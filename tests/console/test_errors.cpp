@@ -2,8 +2,8 @@
 
 #include "console/consoleapplication.h"
 #include "console/messageboxreporter.h"
-#include "consoletestsupport.h"
 #include "link/fiscalerror.h"
+#include "support/recording.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>

@@ -4,8 +4,8 @@
 #include "console/firmwareflow.h"
 #include "console/scriptlauncher.h"
 #include "console/tform1.h"
-#include "consoletestsupport.h"
 #include "flowtestsupport.h"
+#include "support/recording.h"
 
 #include <QDir>
 #include <QElapsedTimer>

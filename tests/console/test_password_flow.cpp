@@ -5,10 +5,10 @@
 #include "console/passwordflow.h"
 #include "console/tform1.h"
 #include "console/typinglimit.h"
-#include "consoletestsupport.h"
 #include "flowtestsupport.h"
 #include "link/fiscalerror.h"
 #include "link/traffic.h"
+#include "support/recording.h"
 
 #include <QDir>
 #include <QElapsedTimer>

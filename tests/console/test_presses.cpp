@@ -2,14 +2,14 @@
 // its frame reaches the printer's end of a pseudo-terminal byte for byte.
 
 #include "console/tform1.h"
-#include "consoletestsupport.h"
 #include "link/frame.h"
 #include "link/printerlink.h"
+#include "support/pseudoterminal.h"
+#include "support/recording.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -18,76 +18,14 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
-#include <fcntl.h>
 #include <functional>
 #include <memory>
-#include <poll.h>
-#include <stdlib.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono_literals;
 using fiscal::TForm1;
 
 namespace {
-
-// The printer's end of a pseudo-terminal, which reads what the console writes.
-class PrinterEnd {
-public:
-    PrinterEnd()
-    {
-        m_fd = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (m_fd >= 0 && ::grantpt(m_fd) == 0 && ::unlockpt(m_fd) == 0)
-            m_device = QString::fromLocal8Bit(::ptsname(m_fd));
-    }
-    ~PrinterEnd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    PrinterEnd(const PrinterEnd &) = delete;
-    PrinterEnd &operator=(const PrinterEnd &) = delete;
-
-    bool isValid() const { return !m_device.isEmpty(); }
-    QString devicePath() const { return m_device; }
-
-    bool send(const QByteArray &bytes) const
-    {
-        return ::write(m_fd, bytes.constData(), static_cast<size_t>(bytes.size())) == bytes.size();
-    }
-
-    // The terminal hands written bytes on asynchronously; the deadline only guards against
-    // a console that wrote fewer bytes than expected.
-    QByteArray read(qsizetype count) const
-    {
-        QByteArray bytes;
-        const QDeadlineTimer deadline(5s);
-        while (bytes.size() < count && !deadline.hasExpired()) {
-            pollfd ready{m_fd, POLLIN, 0};
-            if (::poll(&ready, 1, static_cast<int>(deadline.remainingTime())) <= 0)
-                break;
-            char buffer[256];
-            const ssize_t got = ::read(m_fd, buffer, static_cast<size_t>(std::min<qsizetype>(count - bytes.size(), sizeof buffer)));
-            if (got <= 0)
-                break;
-            bytes.append(buffer, got);
-        }
-        return bytes;
-    }
-
-    // Whatever is already waiting, without waiting for more.
-    void discardWaiting() const
-    {
-        pollfd ready{m_fd, POLLIN, 0};
-        char buffer[256];
-        while (::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) && ::read(m_fd, buffer, sizeof buffer) > 0) {
-        }
-    }
-
-private:
-    int m_fd = -1;
-    QString m_device;
-};
 
 // One thing the operator does to the window before a press.
 using Step = std::function<void(QWidget &form)>;
@@ -193,7 +131,7 @@ private:
     RecordingReporter m_reporter;
     RecordingPause m_pause;
     QTemporaryDir m_ports;
-    PrinterEnd m_printer;
+    PseudoTerminal m_printer;
     std::unique_ptr<TForm1> m_form;
 };
 
@@ -214,13 +152,13 @@ void TestPresses::init()
     find<QPushButton>(*m_form, QStringLiteral("abrepuerto"))->click();
     QVERIFY(m_form->serialLink().isOpen());
     QCOMPARE(m_reporter.messages, QStringList());
-    m_printer.discardWaiting();
+    m_printer.takeWaiting();
 }
 
 void TestPresses::cleanup()
 {
     m_form.reset();
-    m_printer.discardWaiting();
+    m_printer.takeWaiting();
 }
 
 void TestPresses::readFrame(const QByteArray &expectedPayload, QByteArray &frame)

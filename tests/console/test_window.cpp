@@ -3,9 +3,10 @@
 
 #include "console/radiogroup.h"
 #include "console/tform1.h"
-#include "consoletestsupport.h"
 #include "link/fiscalerror.h"
 #include "link/printerlink.h"
+#include "support/pseudoterminal.h"
+#include "support/recording.h"
 
 #include <QCheckBox>
 #include <QComboBox>

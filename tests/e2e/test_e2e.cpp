@@ -4,6 +4,8 @@
 // from a copy in a directory whose path holds a space, next to a stand-in flashing tool and
 // the three firmware images.
 
+#include "support/pseudoterminal.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,11 +21,8 @@
 #include <QTest>
 
 #include <chrono>
-#include <fcntl.h>
 #include <functional>
 #include <memory>
-#include <stdlib.h>
-#include <unistd.h>
 #include <utility>
 
 using namespace std::chrono_literals;
@@ -216,47 +215,6 @@ private:
     int m_lastId = 0;
     QHash<int, QByteArray> m_answers;
     QStringList m_boxes;
-};
-
-// A pseudo-terminal nobody answers on: a printer that stays silent.
-class SilentPort {
-public:
-    SilentPort()
-    {
-        m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (m_master >= 0 && ::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0)
-            m_device = QString::fromLocal8Bit(::ptsname(m_master));
-        // Held open so that what the console wrote stays readable after it has gone.
-        if (!m_device.isEmpty())
-            m_slave = ::open(QFile::encodeName(m_device).constData(), O_RDWR | O_NOCTTY);
-    }
-    ~SilentPort()
-    {
-        for (const int fd : {m_slave, m_master}) {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    }
-    SilentPort(const SilentPort &) = delete;
-    SilentPort &operator=(const SilentPort &) = delete;
-
-    QString device() const { return m_slave >= 0 ? m_device : QString(); }
-
-    // Everything the console has written so far.
-    QByteArray received() const
-    {
-        QByteArray bytes;
-        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-        char buffer[512];
-        for (ssize_t n; (n = ::read(m_master, buffer, sizeof buffer)) > 0;)
-            bytes.append(buffer, n);
-        return bytes;
-    }
-
-private:
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_device;
 };
 
 } // namespace
@@ -572,10 +530,12 @@ void TestEndToEnd::closingWhileAFlowWaitsEndsTheProgram()
     QFETCH(QString, shownPayload);
     QFETCH(QString, statusText);
 
-    const SilentPort silent;
-    QVERIFY(!silent.device().isEmpty());
+    // Nobody answers on it: a printer that stays silent.
+    PseudoTerminal silent;
+    // Held open so that what the console wrote stays readable after it has gone.
+    QVERIFY(silent.holdDeviceOpen());
     const QString link = m_portsDir + QStringLiteral("/COM2");
-    QVERIFY(QFile::link(silent.device(), link));
+    QVERIFY(QFile::link(silent.devicePath(), link));
     const auto removeLink = qScopeGuard([&] { QFile::remove(link); });
     openPort(QStringLiteral("2"));
 
@@ -594,7 +554,7 @@ void TestEndToEnd::closingWhileAFlowWaitsEndsTheProgram()
     QCOMPARE(m_console->takeBoxes(), QStringList());
 
     // The flow's one frame was the last thing written.
-    const QByteArray written = silent.received();
+    const QByteArray written = silent.takeWaiting();
     QVERIFY(written.size() > 1);
     QCOMPARE(written, frameBytes(written.at(1), payload));
 }

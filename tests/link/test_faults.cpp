@@ -4,8 +4,8 @@
 
 #include "link/printerlink.h"
 #include "link/serialport.h"
-#include "pty.h"
-#include "recordingreporter.h"
+#include "support/pseudoterminal.h"
+#include "support/recording.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -21,7 +21,7 @@ class FaultTest : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir m_ports;
-    std::unique_ptr<PtyPair> m_pty;
+    std::unique_ptr<PseudoTerminal> m_pty;
     RecordingReporter m_reporter;
     RecordingPause m_pause;
     StringHolder m_edenvio;
@@ -30,10 +30,10 @@ private:
     // A new device behind the link COM1, as when the adapter is plugged in again.
     void plugIn()
     {
-        m_pty = std::make_unique<PtyPair>();
+        m_pty = std::make_unique<PseudoTerminal>();
         QVERIFY(m_pty->isValid());
         QFile::remove(m_ports.filePath(QStringLiteral("COM1")));
-        QVERIFY(QFile::link(m_pty->slavePath(), m_ports.filePath(QStringLiteral("COM1"))));
+        QVERIFY(QFile::link(m_pty->devicePath(), m_ports.filePath(QStringLiteral("COM1"))));
     }
 
 private slots:
@@ -55,8 +55,8 @@ private slots:
         port.OpenPort(QStringLiteral("\\\\.\\COM1"));
         QVERIFY(port.isOpen());
         m_respuesta.setText(QStringLiteral("kept"));
-        m_pty->write("AB");
-        m_pty->closeMaster();
+        m_pty->send("AB");
+        m_pty->closeController();
         for (int i = 0; i < 5; ++i)
             link.pollOnce();
         QVERIFY(m_respuesta.text().startsWith(QStringLiteral("kept")));
@@ -79,7 +79,7 @@ private slots:
         SerialLink port(m_reporter);
         PrinterLink link(port, m_edenvio, m_respuesta, m_pause);
         port.OpenPort(QStringLiteral("\\\\.\\COM1"));
-        m_pty->closeMaster();
+        m_pty->closeController();
         link.SendCommand("9\x1cX\x1cT");
         link.SendCommand("9\x1cX\x1cT");
         QCOMPARE(m_reporter.messages, (QStringList{"Unable to write port", "Unable to write port"}));
@@ -95,8 +95,8 @@ private slots:
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] { link.pollOnce(); });
         poll.start(20ms);
-        m_pty->write("\x02" "D0");
-        QTimer::singleShot(60ms, this, [this] { m_pty->closeMaster(); });
+        m_pty->send("\x02" "D0");
+        QTimer::singleShot(60ms, this, [this] { m_pty->closeController(); });
         QCOMPARE(link.WaitForReplyEnd(500ms), WaitResult::TimedOut);
         QCOMPARE(m_respuesta.text(), QStringLiteral("[STX]D0"));
     }

@@ -2,8 +2,8 @@
 // exclusive open, reads of at most 100 bytes, NUL bytes, writes with and without a port.
 
 #include "link/serialport.h"
-#include "pty.h"
-#include "recordingreporter.h"
+#include "support/pseudoterminal.h"
+#include "support/recording.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,10 +16,10 @@ class PortTest : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir m_ports;
-    PtyPair m_pty;
+    PseudoTerminal m_pty;
 
     // Links COM<n> in the ports directory to the pseudo-terminal.
-    void link(const QString &name) { QFile::link(m_pty.slavePath(), m_ports.filePath(name)); }
+    void link(const QString &name) { QFile::link(m_pty.devicePath(), m_ports.filePath(name)); }
 
 private slots:
     void initTestCase()
@@ -59,7 +59,7 @@ private slots:
         SerialLink port(reporter);
         port.OpenPort(QStringLiteral("\\\\.\\COM1"));
         QVERIFY(port.isOpen());
-        QCOMPARE(port.openDevicePath(), QFileInfo(m_pty.slavePath()).canonicalFilePath());
+        QCOMPARE(port.openDevicePath(), QFileInfo(m_pty.devicePath()).canonicalFilePath());
         port.ClosePort();
         QVERIFY(!port.isOpen());
         port.ClosePort(); // a second close does nothing
@@ -124,7 +124,7 @@ private slots:
         QByteArray sent;
         for (int i = 0; i < 150; ++i)
             sent.append(static_cast<char>(i));
-        m_pty.write(sent);
+        m_pty.send(sent);
         QByteArray first = port.ReadPort();
         // A pseudo-terminal may hand the bytes over in pieces; the read waits for the 100.
         QCOMPARE(first.size(), 100);
@@ -140,7 +140,7 @@ private slots:
         SerialLink port(reporter);
         port.OpenPort(QStringLiteral("\\\\.\\COM1"));
         const QByteArray sent("A\0B\0\0C", 6);
-        m_pty.write(sent);
+        m_pty.send(sent);
         QCOMPARE(port.ReadPort(), sent);
     }
 

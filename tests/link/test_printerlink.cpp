@@ -3,8 +3,8 @@
 #include "link/printerlink.h"
 #include "link/serialport.h"
 #include "link/traffic.h"
-#include "pty.h"
-#include "recordingreporter.h"
+#include "support/pseudoterminal.h"
+#include "support/recording.h"
 
 #include <QTest>
 #include <QTimer>
@@ -32,7 +32,7 @@ private:
 class PrinterLinkTest : public QObject {
     Q_OBJECT
 private:
-    PtyPair m_pty;
+    PseudoTerminal m_pty;
     RecordingReporter m_reporter;
     RecordingPause m_pause;
     SerialLink m_port{m_reporter};
@@ -43,7 +43,7 @@ private slots:
     void init()
     {
         QVERIFY(m_pty.isValid());
-        m_port.OpenPort(m_pty.slavePath());
+        m_port.OpenPort(m_pty.devicePath());
         QVERIFY(m_port.isOpen());
         m_pty.readAll(10);
         m_reporter.messages.clear();
@@ -91,7 +91,7 @@ private slots:
     void bytesQueuedBeforeASendShowAfterIt()
     {
         PrinterLink link(m_port, m_edenvio, m_respuesta, m_pause);
-        m_pty.write("EARLY");
+        m_pty.send("EARLY");
         QTest::qWait(20);
         link.SendCommand("Y");
         link.pollOnce();
@@ -102,7 +102,7 @@ private slots:
     {
         PrinterLink link(m_port, m_edenvio, m_respuesta, m_pause);
         m_respuesta.setText(QStringLiteral("typed "));
-        m_pty.write(QByteArray("\x02" "A\x1c" "B\x03", 5));
+        m_pty.send(QByteArray("\x02" "A\x1c" "B\x03", 5));
         link.pollOnce();
         QCOMPARE(m_respuesta.text(), QStringLiteral("typed [STX]A[FS]B[ETX]"));
         const int sets = m_respuesta.sets;
@@ -120,7 +120,7 @@ private slots:
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] { link.pollOnce(); });
         poll.start(20ms);
-        QTimer::singleShot(50ms, this, [this] { m_pty.write(QByteArray("\x02" "D0\x1c" "1\x03" "01AB", 10)); });
+        QTimer::singleShot(50ms, this, [this] { m_pty.send(QByteArray("\x02" "D0\x1c" "1\x03" "01AB", 10)); });
         QCOMPARE(link.WaitForReplyEnd(5s), WaitResult::Ended);
         QCOMPARE(m_respuesta.text(), QStringLiteral("[STX]D0[FS]1[ETX]01AB"));
     }
@@ -132,8 +132,8 @@ private slots:
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] { link.pollOnce(); });
         poll.start(20ms);
-        m_pty.write(QByteArray("\x02" "D\x03" "0109", 7));
-        QTimer::singleShot(100ms, this, [this] { m_pty.write(QByteArray("\x02" "DDDDDDDDDDD\x03", 13)); });
+        m_pty.send(QByteArray("\x02" "D\x03" "0109", 7));
+        QTimer::singleShot(100ms, this, [this] { m_pty.send(QByteArray("\x02" "DDDDDDDDDDD\x03", 13)); });
         QCOMPARE(link.WaitForReplyEnd(400ms), WaitResult::TimedOut);
         QVERIFY(m_respuesta.text().startsWith(QStringLiteral("[STX]D[ETX]0109")));
     }

@@ -1,10 +1,16 @@
 #pragma once
+// Stand-ins for the message boxes and the pauses, so that tests can check what the operator
+// would have been told and how long the console would have waited without showing or
+// waiting anything.
 
 #include "link/interfaces.h"
 
+#include <QList>
+#include <QString>
 #include <QStringList>
 
-// Records the message boxes instead of showing them.
+#include <chrono>
+
 class RecordingReporter final : public fiscal::MessageReporter {
 public:
     void showMessage(const QString &text) override { messages.append(text); }
