@@ -1,19 +1,17 @@
 // Run: build/bin/bench_link   (offscreen; no display needed)
 
+#include "console/lineeditholder.h"
 #include "link/frame.h"
 #include "link/interfaces.h"
 #include "link/printerlink.h"
 #include "link/serialport.h"
+#include "support/pseudoterminal.h"
 
 #include <QApplication>
 #include <QLineEdit>
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <limits>
 
@@ -30,47 +28,6 @@ public:
 class NoPause final : public Pause {
 public:
     void pause(std::chrono::milliseconds) override {}
-};
-
-// The same contract as the window's fields: replace the text only when it changed.
-class LineEditHolder final : public TextHolder {
-public:
-    explicit LineEditHolder(QLineEdit &edit) : m_edit(edit) {}
-    QString text() const override { return m_edit.text(); }
-    void setText(const QString &text) override
-    {
-        if (text != m_edit.text())
-            m_edit.setText(text);
-    }
-
-private:
-    QLineEdit &m_edit;
-};
-
-struct Pty {
-    int master = -1;
-    QString slave;
-    Pty()
-    {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        ::grantpt(master);
-        ::unlockpt(master);
-        termios raw{};
-        ::tcgetattr(master, &raw);
-        ::cfmakeraw(&raw);
-        ::tcsetattr(master, TCSANOW, &raw);
-        slave = QString::fromLocal8Bit(::ptsname(master));
-    }
-    ~Pty() { ::close(master); }
-    void drain() const
-    {
-        char buf[4096];
-        const int flags = ::fcntl(master, F_GETFL);
-        ::fcntl(master, F_SETFL, flags | O_NONBLOCK);
-        while (::read(master, buf, sizeof buf) > 0) {
-        }
-        ::fcntl(master, F_SETFL, flags);
-    }
 };
 
 void BM_FrameAndEcho(benchmark::State &state)
@@ -91,14 +48,14 @@ struct Window {
     LineEditHolder recibido{respuesta};
     QuietReporter reporter;
     NoPause pause;
-    Pty pty;
+    PseudoTerminal pty;
     SerialLink port{reporter};
     PrinterLink link{port, enviado, recibido, pause};
     Window()
     {
         edenvio.setMaxLength(std::numeric_limits<int>::max());
         respuesta.setMaxLength(std::numeric_limits<int>::max());
-        port.OpenPort(pty.slave);
+        port.OpenPort(pty.devicePath());
     }
 };
 
@@ -110,7 +67,7 @@ void BM_SendCommandWithoutPause(benchmark::State &state)
     for (auto _ : state) {
         w.link.SendCommand(payload);
         state.PauseTiming();
-        w.pty.drain();
+        w.pty.takeWaiting();
         state.ResumeTiming();
     }
 }
@@ -125,7 +82,7 @@ void BM_PollTickAppend(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         w.respuesta.setText(initial);
-        ::write(w.pty.master, reply.constData(), static_cast<size_t>(reply.size()));
+        w.pty.send(reply);
         state.ResumeTiming();
         w.link.pollOnce();
     }
