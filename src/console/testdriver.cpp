@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
@@ -31,7 +32,6 @@ namespace {
 using namespace std::chrono_literals;
 
 // A box is confirmed within this time of appearing; it runs inside the box's own loop.
-constexpr auto kBoxPoll = 50ms;
 
 QByteArray encoded(const QString &text)
 {
@@ -85,8 +85,17 @@ public:
     explicit TestDriver(QWidget &window) : QObject(&window), m_window(window)
     {
         connect(&m_input, &QSocketNotifier::activated, this, &TestDriver::readInput);
-        connect(&m_boxPoll, &QTimer::timeout, this, &TestDriver::confirmBoxes);
-        m_boxPoll.start(kBoxPoll);
+        // Boxes are caught as they are shown rather than looked for on a beat, so that the
+        // driver adds no wake-ups of its own to an idle console.
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<QMessageBox *>(watched))
+            QTimer::singleShot(0, this, &TestDriver::confirmBoxes);
+        return QObject::eventFilter(watched, event);
     }
 
 private:
@@ -202,7 +211,6 @@ private:
 
     QWidget &m_window;
     QSocketNotifier m_input{STDIN_FILENO, QSocketNotifier::Read};
-    QTimer m_boxPoll;
     QByteArray m_partial;
     std::deque<QByteArray> m_pending;
 };
