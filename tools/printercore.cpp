@@ -219,7 +219,7 @@ QString renderBytes(QByteArrayView bytes)
 {
     QString text;
     for (const char byte : bytes) {
-        const uchar b = uchar(byte);
+        const auto b = uchar(byte);
         if (b == 0x02)
             text += QLatin1String("[STX]");
         else if (b == 0x03)
@@ -374,7 +374,7 @@ QByteArray PrinterCore::replyPayload(QByteArrayView payload, Fault &fault, QStri
         return {};
     }
     note = QString::fromLatin1(name);
-    const uchar code = uchar(payload[0]);
+    const auto code = uchar(payload[0]);
     const QList<QByteArray> fields = fieldsOf(payload);
     const QDateTime now = m_clock();
     const QByteArray ok = hexWord(kFiscalOk);
@@ -391,7 +391,7 @@ QByteArray PrinterCore::replyPayload(QByteArrayView payload, Fault &fault, QStri
             note = QStringLiteral("report kind must be X or Z");
             return {};
         }
-        const QByteArray report = joinFields({kPrinterWord, ok, kind, digits(m_nextZ, 4), digits(m_lastInvoice, 8),
+        QByteArray report = joinFields({kPrinterWord, ok, kind, digits(m_nextZ, 4), digits(m_lastInvoice, 8),
                                               digits(m_lastCreditNote, 8), now.toString(u"yyMMdd").toLatin1(),
                                               now.toString(u"HHmm").toLatin1()});
         note = QStringLiteral("reporte %1 %2").arg(QLatin1String(kind)).arg(m_nextZ);
