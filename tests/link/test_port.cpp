@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -104,6 +105,30 @@ private slots:
         first.ClosePort();
         second.OpenPort(QStringLiteral("\\\\.\\COM2"));
         QVERIFY(second.isOpen());
+    }
+
+    void exclusiveAgainstAnotherProcess()
+    {
+        // Another program holds the device (flock(1) takes the same lock a second console
+        // would); running as root must not get around it.
+        QProcess holder;
+        holder.start(QStringLiteral("flock"),
+                     {QStringLiteral("-n"), QStringLiteral("-o"), m_pty.devicePath(),
+                      QStringLiteral("-c"), QStringLiteral("echo held; read line")});
+        QVERIFY(holder.waitForReadyRead(5000));
+        QCOMPARE(holder.readAll(), QByteArray("held\n"));
+
+        RecordingReporter reporter;
+        SerialLink port(reporter);
+        port.OpenPort(QStringLiteral("\\\\.\\COM1"));
+        QVERIFY(!port.isOpen());
+        QCOMPARE(reporter.messages, QStringList{"Unable to open \\\\.\\COM1"});
+
+        // The holder lets go once its input closes.
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(5000));
+        port.OpenPort(QStringLiteral("\\\\.\\COM1"));
+        QVERIFY(port.isOpen());
     }
 
     void reopenClosesTheOldPortFirst()
