@@ -134,6 +134,16 @@ void FirmwareFlow::run(const Controls &controls)
 {
     // The flow runs once per run of the program, whatever its outcome.
     controls.startButton.setEnabled(false);
+    // A directory the script could not name safely is refused before anything reaches the
+    // printer: the Z report closes the fiscal day and cannot be taken back.
+    if (programDirectoryRefused(programDirectory())) {
+        showStatus(controls.Label45, kBadlyInstalled);
+        m_window.reporter().showMessage(
+            QStringLiteral("El programa esta en un directorio que no se puede usar para actualizar "
+                           "(contiene \", $, ` o \\): %1")
+                .arg(QDir::toNativeSeparators(programDirectory())));
+        return;
+    }
     m_window.sendCommand(commands::btrepzPayload());
     controls.Label45.setText(kIssuingZ);
     switch (m_window.printerLink().WaitForReplyEnd(m_replyTimeout,
@@ -148,14 +158,6 @@ void FirmwareFlow::run(const Controls &controls)
     }
 
     const QString directory = programDirectory();
-    if (programDirectoryRefused(directory)) {
-        showStatus(controls.Label45, kBadlyInstalled);
-        m_window.reporter().showMessage(
-            QStringLiteral("El programa esta en un directorio que no se puede usar para actualizar "
-                           "(contiene \", $, ` o \\): %1")
-                .arg(QDir::toNativeSeparators(directory)));
-        return;
-    }
     if (!present(directory, flashToolName())) {
         showStatus(controls.Label45, kBadlyInstalled);
         m_window.reporter().showMessage(flashToolName() + QStringLiteral(" No encontrado"));

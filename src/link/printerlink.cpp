@@ -47,10 +47,12 @@ WaitResult PrinterLink::WaitForReplyEnd(std::chrono::milliseconds timeout,
     wakeUp.setSingleShot(true);
     wakeUp.setTimerType(Qt::PreciseTimer);
     for (;;) {
-        if (replyEnded(m_respuesta.text()))
-            return WaitResult::Ended;
+        // Quitting comes first: a reply that ends while the window is closing must not send
+        // the waiting flow on to its next steps.
         if (QCoreApplication::closingDown() || (isQuitting && isQuitting()))
             return WaitResult::Quitting;
+        if (replyEnded(m_respuesta.text()))
+            return WaitResult::Ended;
         if (deadline.hasExpired())
             return WaitResult::TimedOut;
         if (!wakeUp.isActive())

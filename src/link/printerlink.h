@@ -32,7 +32,8 @@ public:
     void pollOnce();
 
     // Pumps events until the reply in respuesta has ended, the time-out passes or
-    // isQuitting() says the application is going away. Sleeps on the event queue.
+    // isQuitting() says the application is going away (which wins over an ended reply).
+    // The end test is made before any event is handled. Sleeps on the event queue.
     WaitResult WaitForReplyEnd(std::chrono::milliseconds timeout,
                                const std::function<bool()> &isQuitting = {});
 

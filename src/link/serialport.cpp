@@ -85,8 +85,13 @@ void SerialLink::OpenPort(const QString &deviceName)
     QString device;
     if (deviceName.size() <= protocol::kMaxDeviceNameLength) {
         const QString mapped = mapDeviceName(deviceName, qEnvironmentVariable("FISCAL_CONSOLE_PORTS"));
+#ifdef Q_OS_WIN
+        // Windows device names are not files; the system itself keeps the open exclusive.
+        device = mapped;
+#else
         // Two links to one device must count as the same device for the exclusive open.
         device = mapped.isEmpty() ? QString() : QFileInfo(mapped).canonicalFilePath();
+#endif
     }
     if (device.isEmpty()) {
         m_reporter.showMessage(unableToOpen(deviceName));

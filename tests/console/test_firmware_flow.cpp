@@ -393,7 +393,9 @@ void TestFirmwareFlow::refusedProgramDirectory()
     QVERIFY2(m_reporter.messages[0].contains(m_programDirectory),
              qPrintable(m_reporter.messages[0]));
     QCOMPARE(control<QLabel>("Label45")->text(), QStringLiteral("Mal instalado"));
-    QCOMPARE(m_pause.pauses, (Pauses{{900, true}}));
+    // Refused before the Z report: nothing reached the printer.
+    QCOMPARE(m_pause.pauses, Pauses{});
+    QCOMPARE(m_printer->frameCount(), 0);
     QVERIFY(m_form->serialLink().isOpen());
     QVERIFY(!QFileInfo::exists(script()));
     QVERIFY(!control<QPushButton>("Button46")->isEnabled());

@@ -544,6 +544,7 @@ private slots:
     void windowFrame();
     void regionsFollowTheWindow();
     void moneyGreenPanel();
+    void printerTextsShowAsPlainText();
     void portNumberField();
     void everyButtonRunsAHandler();
 
@@ -726,6 +727,16 @@ void TestWindow::moneyGreenPanel()
     QCOMPARE(panel->palette().color(QPalette::Window), QColor(192, 220, 192));
     for (const char *name : {"Label48", "eddesc", "cierrePigtf", "bttotaligtf"})
         QVERIFY2(panel->isAncestorOf(control<QWidget>(name)), name);
+}
+
+void TestWindow::printerTextsShowAsPlainText()
+{
+    // The serial number comes from the printer's reply, which may hold "<" and ">".
+    for (const char *name : {"lserial", "Label45"}) {
+        auto *label = control<QLabel>(name);
+        label->setText(QStringLiteral("<b>ZZB0000002</b>"));
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
 }
 
 void TestWindow::portNumberField()

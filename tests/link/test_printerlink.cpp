@@ -158,7 +158,14 @@ private slots:
     {
         PrinterLink link(m_port, m_edenvio, m_respuesta, m_pause);
         m_respuesta.setText(QStringLiteral("typed text ETX"));
-        QCOMPARE(link.WaitForReplyEnd(0ms, [] { return true; }), WaitResult::Ended);
+        QCOMPARE(link.WaitForReplyEnd(0ms), WaitResult::Ended);
+    }
+
+    void quittingWinsOverAnEndedReply()
+    {
+        PrinterLink link(m_port, m_edenvio, m_respuesta, m_pause);
+        m_respuesta.setText(QStringLiteral("typed text ETX"));
+        QCOMPARE(link.WaitForReplyEnd(60s, [] { return true; }), WaitResult::Quitting);
     }
 };
 
