@@ -12,7 +12,6 @@
 
 #include <benchmark/benchmark.h>
 
-
 #include <limits>
 
 using namespace fiscal;
@@ -87,8 +86,13 @@ void BM_PollTickAppend(benchmark::State &state)
         w.link.pollOnce();
     }
 }
-BENCHMARK(BM_PollTickAppend)->Arg(1 << 10)->Arg(32 << 10)->Arg(100 << 10)->Arg(1 << 20)
-    ->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_PollTickAppend)
+    ->Arg(1 << 10)
+    ->Arg(32 << 10)
+    ->Arg(100 << 10)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 // One idle tick: nothing arrives within the 100 ms read time-out. The CPU time is what counts.
 void BM_PollTickIdle(benchmark::State &state)

@@ -45,24 +45,60 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {'@', "abre documento"},      {'A', "texto adicional"},     {'B', "renglon"},
-    {'C', "subtotal"},            {'D', "pago o descuento"},    {'E', "total o cierre"},
-    {'H', "abre no fiscal"},      {'I', "linea no fiscal"},     {'J', "cierra no fiscal"},
-    {'T', "codigo de barra"},     {'9', "reporte X o Z"},       {':', "memoria fiscal por fecha"},
-    {';', "memoria fiscal por numero"}, {'8', "estatus fiscal"}, {'Y', "lee reloj"},
-    {'X', "cambio de fecha"},     {'K', "cortar papel"},        {'{', "gaveta"},
-    {'P', "avance de linea"},     {'U', "logo"},                {'Q', "display"},
-    {'V', "voltea cheque"},       {'r', "cambia tasa"},         {'q', "linea de encabezado"},
-    {']', "linea de pie"},        {'^', "linea P"},             {0x80, "serial"},
-    {0x81, "tipo contribuyente"}, {0x82, "registro"},           {0x83, "certifica"},
-    {0x91, "fiscaliza"},          {0xA0, "slip on"},            {0xA1, "slip off"},
-    {0xAA, "cheque 1"},           {0xAB, "endoso"},             {0xAC, "cheque 2"},
-    {0xB8, "envia estatus"},      {0xB9, "envia peticion"},     {0xBA, "memoria auditoria"},
-    {0xBB, "envia pass"},         {0xBC, "enviar Z"},           {0xBD, "wifi status o int aud"},
-    {0xBE, "set wifi"},           {0xBF, "ram clear o interv"}, {0xC0, "clear wifi"},
-    {0xC1, "set ip"},             {0xC2, "constancia conexion"}, {0xC3, "lista wifi"},
-    {0xC4, "obtener ip"},         {0xC5, "prueba conexion server"}, {0xC6, "conectarse wifi"},
-    {0xC7, "redes disponibles"},  {0xC8, "set antena"},         {0xCA, "comando remoto"},
+    {'@', "abre documento"},
+    {'A', "texto adicional"},
+    {'B', "renglon"},
+    {'C', "subtotal"},
+    {'D', "pago o descuento"},
+    {'E', "total o cierre"},
+    {'H', "abre no fiscal"},
+    {'I', "linea no fiscal"},
+    {'J', "cierra no fiscal"},
+    {'T', "codigo de barra"},
+    {'9', "reporte X o Z"},
+    {':', "memoria fiscal por fecha"},
+    {';', "memoria fiscal por numero"},
+    {'8', "estatus fiscal"},
+    {'Y', "lee reloj"},
+    {'X', "cambio de fecha"},
+    {'K', "cortar papel"},
+    {'{', "gaveta"},
+    {'P', "avance de linea"},
+    {'U', "logo"},
+    {'Q', "display"},
+    {'V', "voltea cheque"},
+    {'r', "cambia tasa"},
+    {'q', "linea de encabezado"},
+    {']', "linea de pie"},
+    {'^', "linea P"},
+    {0x80, "serial"},
+    {0x81, "tipo contribuyente"},
+    {0x82, "registro"},
+    {0x83, "certifica"},
+    {0x91, "fiscaliza"},
+    {0xA0, "slip on"},
+    {0xA1, "slip off"},
+    {0xAA, "cheque 1"},
+    {0xAB, "endoso"},
+    {0xAC, "cheque 2"},
+    {0xB8, "envia estatus"},
+    {0xB9, "envia peticion"},
+    {0xBA, "memoria auditoria"},
+    {0xBB, "envia pass"},
+    {0xBC, "enviar Z"},
+    {0xBD, "wifi status o int aud"},
+    {0xBE, "set wifi"},
+    {0xBF, "ram clear o interv"},
+    {0xC0, "clear wifi"},
+    {0xC1, "set ip"},
+    {0xC2, "constancia conexion"},
+    {0xC3, "lista wifi"},
+    {0xC4, "obtener ip"},
+    {0xC5, "prueba conexion server"},
+    {0xC6, "conectarse wifi"},
+    {0xC7, "redes disponibles"},
+    {0xC8, "set antena"},
+    {0xCA, "comando remoto"},
 };
 
 const char *commandName(uchar code)
@@ -73,7 +109,10 @@ const char *commandName(uchar code)
 }
 
 // Commands whose last field is a password: the log shows it masked.
-bool lastFieldIsSecret(uchar code) { return code == 0xBB || code == 0xBE; }
+bool lastFieldIsSecret(uchar code)
+{
+    return code == 0xBB || code == 0xBE;
+}
 
 bool isHexDigit(char c)
 {
@@ -87,7 +126,7 @@ bool isUpperHex(QByteArrayView text)
 }
 
 struct FrameMatch {
-    qsizetype length = 0;  // 0: no complete frame with a good checksum
+    qsizetype length = 0; // 0: no complete frame with a good checksum
     qsizetype etx = 0;
 };
 
@@ -185,7 +224,8 @@ QByteArray rateGuardCode(QDate date, QByteArrayView t1, QByteArrayView t2, QByte
 {
     // The console joins "aa" (year - 2000, three digits from 2100 on), "mm"
     // and "dd" and takes the first four digits.
-    const QByteArray joined = digits(date.year() - 2000, 2) + digits(date.month(), 2) + digits(date.day(), 2);
+    const QByteArray joined =
+        digits(date.year() - 2000, 2) + digits(date.month(), 2) + digits(date.day(), 2);
     QByteArray input;
     for (qsizetype i = 0; i < 4; ++i)
         input += char(joined[i] - '0');
@@ -234,7 +274,10 @@ QString renderBytes(QByteArrayView bytes)
     return text;
 }
 
-PrinterCore::PrinterCore(QByteArray serial, Clock clock) : m_serial(std::move(serial)), m_clock(std::move(clock)) {}
+PrinterCore::PrinterCore(QByteArray serial, Clock clock)
+    : m_serial(std::move(serial)), m_clock(std::move(clock))
+{
+}
 
 PrinterOutput PrinterCore::feed(QByteArrayView in)
 {
@@ -262,7 +305,10 @@ PrinterOutput PrinterCore::flush()
 
 void PrinterCore::skip(qsizetype count, const QString &why, PrinterOutput &out)
 {
-    out.log << QStringLiteral("skip %1  (%2 bytes, %3)").arg(renderBytes(m_buffer.first(count))).arg(count).arg(why);
+    out.log << QStringLiteral("skip %1  (%2 bytes, %3)")
+                   .arg(renderBytes(m_buffer.first(count)))
+                   .arg(count)
+                   .arg(why);
     m_buffer.remove(0, count);
 }
 
@@ -312,7 +358,8 @@ void PrinterCore::process(PrinterOutput &out)
     }
 }
 
-void PrinterCore::answer(QByteArrayView frame, QByteArrayView payload, Fault frameFault, PrinterOutput &out)
+void PrinterCore::answer(QByteArrayView frame, QByteArrayView payload, Fault frameFault,
+                         PrinterOutput &out)
 {
     const char sequence = frame[1];
     const uchar code = payload.isEmpty() ? 0 : uchar(payload[0]);
@@ -323,7 +370,7 @@ void PrinterCore::answer(QByteArrayView frame, QByteArrayView payload, Fault fra
         const qsizetype start = 2 + secretFrom;
         const qsizetype length = payload.size() - secretFrom;
         received = renderBytes(frame.first(start)) + QString(length, QLatin1Char('*'))
-                 + renderBytes(frame.sliced(start + length));
+                   + renderBytes(frame.sliced(start + length));
     } else {
         received = renderBytes(frame);
     }
@@ -342,15 +389,20 @@ void PrinterCore::answer(QByteArrayView frame, QByteArrayView payload, Fault fra
         break;
     case Fault::BadChecksum:
         word = kFiscalError | kFiscalBadChecksum;
-        note = QStringLiteral("checksum text should be %1").arg(QLatin1String(checksumText(frame.first(2 + payload.size() + 1))));
+        note = QStringLiteral("checksum text should be %1")
+                   .arg(QLatin1String(checksumText(frame.first(2 + payload.size() + 1))));
         break;
     case Fault::BadSequence:
         word = kFiscalError | kFiscalBadSequence;
-        note = QStringLiteral("sequence byte %1 outside %2..%3").arg(uchar(sequence)).arg(kSequenceMin).arg(kSequenceMax);
+        note = QStringLiteral("sequence byte %1 outside %2..%3")
+                   .arg(uchar(sequence))
+                   .arg(kSequenceMin)
+                   .arg(kSequenceMax);
         break;
     case Fault::UnknownCommand:
         word = kFiscalError | kFiscalUnknownCommand;
-        note = payload.isEmpty() ? QStringLiteral("empty payload") : QStringLiteral("unknown command code %1").arg(code);
+        note = payload.isEmpty() ? QStringLiteral("empty payload")
+                                 : QStringLiteral("unknown command code %1").arg(code);
         break;
     case Fault::BadField:
         word = kFiscalError | kFiscalBadField;
@@ -362,7 +414,8 @@ void PrinterCore::answer(QByteArrayView frame, QByteArrayView payload, Fault fra
     const QByteArray reply = buildFrame(sequence, body);
     out.log << QStringLiteral("recv %1").arg(received);
     out.log << QStringLiteral("send %1  (%2%3)")
-                   .arg(renderBytes(reply), fault == Fault::None ? QString() : QStringLiteral("error: "), note);
+                   .arg(renderBytes(reply),
+                        fault == Fault::None ? QString() : QStringLiteral("error: "), note);
     out.reply += reply;
 }
 
@@ -383,7 +436,8 @@ QByteArray PrinterCore::replyPayload(QByteArrayView payload, Fault &fault, QStri
     case 0x80:
         // The console takes the serial number as the third field after the
         // first separator and splits on blanks, so nothing before it holds one.
-        return joinFields({kPrinterWord, ok, now.date().toString(u"yyyyMMdd").toLatin1(), m_serial, "FW2.61"});
+        return joinFields(
+            {kPrinterWord, ok, now.date().toString(u"yyyyMMdd").toLatin1(), m_serial, "FW2.61"});
     case '9': {
         const QByteArray kind = fields.value(0);
         if (kind != "X" && kind != "Z") {
@@ -391,21 +445,24 @@ QByteArray PrinterCore::replyPayload(QByteArrayView payload, Fault &fault, QStri
             note = QStringLiteral("report kind must be X or Z");
             return {};
         }
-        QByteArray report = joinFields({kPrinterWord, ok, kind, digits(m_nextZ, 4), digits(m_lastInvoice, 8),
-                                              digits(m_lastCreditNote, 8), now.toString(u"yyMMdd").toLatin1(),
-                                              now.toString(u"HHmm").toLatin1()});
+        QByteArray report =
+            joinFields({kPrinterWord, ok, kind, digits(m_nextZ, 4), digits(m_lastInvoice, 8),
+                        digits(m_lastCreditNote, 8), now.toString(u"yyMMdd").toLatin1(),
+                        now.toString(u"HHmm").toLatin1()});
         note = QStringLiteral("reporte %1 %2").arg(QLatin1String(kind)).arg(m_nextZ);
         if (kind == "Z")
             ++m_nextZ;
         return report;
     }
     case 'Y':
-        return joinFields({kPrinterWord, ok, now.toString(u"yyMMdd").toLatin1(), now.toString(u"HHmmss").toLatin1()});
+        return joinFields({kPrinterWord, ok, now.toString(u"yyMMdd").toLatin1(),
+                           now.toString(u"HHmmss").toLatin1()});
     case '8':
-        return joinFields({kPrinterWord, ok, fields.value(0), digits(m_lastInvoice, 8), digits(m_lastCreditNote, 8),
-                           digits(m_nextZ, 4)});
+        return joinFields({kPrinterWord, ok, fields.value(0), digits(m_lastInvoice, 8),
+                           digits(m_lastCreditNote, 8), digits(m_nextZ, 4)});
     case 0xC4:
-        return joinFields({kPrinterWord, ok, "192168001050", "255255255000", "192168001001", "008008008008"});
+        return joinFields(
+            {kPrinterWord, ok, "192168001050", "255255255000", "192168001001", "008008008008"});
     case 'r': {
         if (fields.size() != 4 || fields[3].size() != 4 || !isUpperHex(fields[3])) {
             fault = Fault::BadField;
@@ -416,11 +473,13 @@ QByteArray PrinterCore::replyPayload(QByteArrayView payload, Fault &fault, QStri
         // month's digits; that is not worth a refusal.
         const QDate today = now.date();
         for (const int months : {0, -1, 1})
-            if (rateGuardCode(today.addMonths(months), fields[0], fields[1], fields[2]) == fields[3])
+            if (rateGuardCode(today.addMonths(months), fields[0], fields[1], fields[2])
+                == fields[3])
                 return joinFields({kPrinterWord, ok});
         fault = Fault::BadField;
         note = QStringLiteral("guard code %1 does not match, expected %2")
-                   .arg(QLatin1String(fields[3]), QLatin1String(rateGuardCode(today, fields[0], fields[1], fields[2])));
+                   .arg(QLatin1String(fields[3]),
+                        QLatin1String(rateGuardCode(today, fields[0], fields[1], fields[2])));
         return {};
     }
     default:

@@ -40,15 +40,16 @@ QByteArray buildFrame(char sequence, QByteArrayView payload);
 QString renderBytes(QByteArrayView bytes);
 
 struct PrinterOutput {
-    QByteArray reply;  // bytes to send back, possibly several reply frames
-    QStringList log;   // one readable line per thing received or sent
+    QByteArray reply; // bytes to send back, possibly several reply frames
+    QStringList log;  // one readable line per thing received or sent
 };
 
 class PrinterCore {
 public:
     using Clock = std::function<QDateTime()>;
 
-    explicit PrinterCore(QByteArray serial, Clock clock = [] { return QDateTime::currentDateTime(); });
+    explicit PrinterCore(
+        QByteArray serial, Clock clock = [] { return QDateTime::currentDateTime(); });
 
     // Takes the next bytes from the line and answers every frame they complete.
     PrinterOutput feed(QByteArrayView in);

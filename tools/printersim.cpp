@@ -57,7 +57,10 @@ void printLine(const QString &line)
     std::exit(1);
 }
 
-QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 QString readLink(const QString &path)
 {
@@ -74,9 +77,12 @@ void placeLink(const QString &linkPath, const QString &slavePath)
         fail(QStringLiteral("%1 exists and is not a link; not replacing it").arg(linkPath));
     const QString temporary = linkPath + QStringLiteral(".new%1").arg(::getpid());
     ::unlink(QFile::encodeName(temporary).constData());
-    if (::symlink(QFile::encodeName(slavePath).constData(), QFile::encodeName(temporary).constData()) != 0)
+    if (::symlink(QFile::encodeName(slavePath).constData(),
+                  QFile::encodeName(temporary).constData())
+        != 0)
         fail(QStringLiteral("cannot create link %1: %2").arg(temporary, errnoText()));
-    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(linkPath).constData()) != 0)
+    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(linkPath).constData())
+        != 0)
         fail(QStringLiteral("cannot create link %1: %2").arg(linkPath, errnoText()));
 }
 
@@ -133,16 +139,21 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QString::fromLatin1(kProgram));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Stand-in fiscal printer on a pseudo-terminal."));
+    parser.setApplicationDescription(
+        QStringLiteral("Stand-in fiscal printer on a pseudo-terminal."));
     parser.addHelpOption();
-    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port number n of the link COM<n> (default 1)."),
-                                        QStringLiteral("n"), QStringLiteral("1"));
-    const QCommandLineOption dirOption(QStringLiteral("ports-dir"),
-                                       QStringLiteral("Directory for the link (default $FISCAL_CONSOLE_PORTS)."),
-                                       QStringLiteral("dir"), qEnvironmentVariable("FISCAL_CONSOLE_PORTS"));
-    const QCommandLineOption serialOption(QStringLiteral("serial"), QStringLiteral("Serial number the printer reports."),
+    const QCommandLineOption portOption(
+        QStringLiteral("port"), QStringLiteral("Port number n of the link COM<n> (default 1)."),
+        QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption dirOption(
+        QStringLiteral("ports-dir"),
+        QStringLiteral("Directory for the link (default $FISCAL_CONSOLE_PORTS)."),
+        QStringLiteral("dir"), qEnvironmentVariable("FISCAL_CONSOLE_PORTS"));
+    const QCommandLineOption serialOption(QStringLiteral("serial"),
+                                          QStringLiteral("Serial number the printer reports."),
                                           QStringLiteral("serial"), QStringLiteral("XQZ4302718"));
-    const QCommandLineOption quietOption(QStringLiteral("quiet"), QStringLiteral("Log nothing but the start line."));
+    const QCommandLineOption quietOption(QStringLiteral("quiet"),
+                                         QStringLiteral("Log nothing but the start line."));
     parser.addOptions({portOption, dirOption, serialOption, quietOption});
     parser.process(app);
 
@@ -165,7 +176,7 @@ int main(int argc, char *argv[])
         fail(QStringLiteral("cannot create a pseudo-terminal: %1").arg(errnoText()));
     const QString slavePath = QString::fromLocal8Bit(::ptsname(master));
     // Raw mode, so that no byte in either direction is translated or echoed.
-    termios tio {};
+    termios tio{};
     if (::tcgetattr(master, &tio) == 0) {
         ::cfmakeraw(&tio);
         ::cfsetspeed(&tio, B9600);
@@ -221,7 +232,8 @@ int main(int argc, char *argv[])
             idle.start();
         } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
             // Leave through the event loop so that the link is still removed.
-            std::fprintf(stderr, "%s: reading %s: %s\n", kProgram, qPrintable(slavePath), std::strerror(errno));
+            std::fprintf(stderr, "%s: reading %s: %s\n", kProgram, qPrintable(slavePath),
+                         std::strerror(errno));
             input.setEnabled(false);
             QCoreApplication::exit(1);
         }

@@ -50,7 +50,8 @@ struct Answer {
 
 QByteArray passwordFor(const QString &serial)
 {
-    return QCryptographicHash::hash(kSalt.toByteArray() + serial.toUtf8(), QCryptographicHash::Sha1).toHex();
+    return QCryptographicHash::hash(kSalt.toByteArray() + serial.toUtf8(), QCryptographicHash::Sha1)
+        .toHex();
 }
 
 Answer answerFor(QByteArrayView requestLine)
@@ -64,22 +65,29 @@ Answer answerFor(QByteArrayView requestLine)
     const qsizetype question = target.indexOf('?');
     if (target.first(question < 0 ? target.size() : question) != "/fp/cons.php")
         return {404, "not found\n", QStringLiteral("unknown path")};
-    const QUrlQuery query(question < 0 ? QString() : QString::fromLatin1(target.sliced(question + 1)));
+    const QUrlQuery query(question < 0 ? QString()
+                                       : QString::fromLatin1(target.sliced(question + 1)));
     const QString serial = query.queryItemValue(QStringLiteral("s"), QUrl::FullyDecoded);
     if (serial.isEmpty())
         return {404, "not found\n", QStringLiteral("no serial number")};
     const QByteArray password = passwordFor(serial);
     // "2640", ten characters the console skips, then the password.
-    const QByteArray body = "2640" + QDate::currentDate().toString(u"dd/MM/yyyy").toLatin1() + password;
-    return {200, body, QStringLiteral("serial %1, password of %2 characters").arg(printable(serial.toUtf8())).arg(password.size())};
+    const QByteArray body =
+        "2640" + QDate::currentDate().toString(u"dd/MM/yyyy").toLatin1() + password;
+    return {200, body,
+            QStringLiteral("serial %1, password of %2 characters")
+                .arg(printable(serial.toUtf8()))
+                .arg(password.size())};
 }
 
 QByteArray response(const Answer &answer)
 {
-    const char *reason = answer.status == 200 ? "OK" : answer.status == 404 ? "Not Found" : "Bad Request";
+    const char *reason = answer.status == 200   ? "OK"
+                         : answer.status == 404 ? "Not Found"
+                                                : "Bad Request";
     return "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reason
-         + "\r\nContent-Type: text/html\r\nContent-Length: " + QByteArray::number(answer.body.size())
-         + "\r\nConnection: close\r\n\r\n" + answer.body;
+           + "\r\nContent-Type: text/html\r\nContent-Length: "
+           + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n" + answer.body;
 }
 
 void serve(QTcpSocket *socket)
@@ -105,10 +113,14 @@ void serve(QTcpSocket *socket)
             if (line.endsWith('\r'))
                 line.chop(1);
             answer = answerFor(line);
-            printLine(QStringLiteral("%1 -> %2 (%3)").arg(printable(line)).arg(answer.status).arg(answer.note));
+            printLine(QStringLiteral("%1 -> %2 (%3)")
+                          .arg(printable(line))
+                          .arg(answer.status)
+                          .arg(answer.note));
         } else if (head->size() > kMaxRequestHead) {
             answer = {400, "bad request\n", QStringLiteral("request head too long")};
-            printLine(QStringLiteral("request of %1 bytes without an end -> 400").arg(head->size()));
+            printLine(
+                QStringLiteral("request of %1 bytes without an end -> 400").arg(head->size()));
         } else {
             return;
         }
@@ -128,7 +140,8 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Stand-in provisioning service on 127.0.0.1."));
     parser.addHelpOption();
-    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("TCP port, 0 for a free one (default 0)."),
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("TCP port, 0 for a free one (default 0)."),
                                         QStringLiteral("port"), QStringLiteral("0"));
     parser.addOption(portOption);
     parser.process(app);
@@ -151,6 +164,8 @@ int main(int argc, char *argv[])
             serve(socket);
     });
 
-    printLine(QStringLiteral("%1: listening on http://127.0.0.1:%2").arg(QLatin1String(kProgram)).arg(server.serverPort()));
+    printLine(QStringLiteral("%1: listening on http://127.0.0.1:%2")
+                  .arg(QLatin1String(kProgram))
+                  .arg(server.serverPort()));
     return app.exec();
 }

@@ -78,29 +78,69 @@ std::optional<QByteArray> button33Payload(int tccSelectedIndex)
     return joinFields(0x81, {kLetters[tccSelectedIndex]});
 }
 
-QByteArray button10Payload(const QString &edit1) { return textLine('q', '1', edit1); }
-QByteArray button11Payload(const QString &edit2) { return textLine('q', '2', edit2); }
-QByteArray button12Payload(const QString &edit3) { return textLine('q', '3', edit3); }
-QByteArray button13Payload(const QString &edit4) { return textLine(']', '1', edit4); }
-QByteArray button16Payload(const QString &edit5) { return textLine(']', '2', edit5); }
-QByteArray button17Payload(const QString &edit6) { return textLine(']', '3', edit6); }
-QByteArray button18Payload(const QString &edit7) { return textLine(']', '4', edit7); }
-QByteArray button19Payload(const QString &edit8) { return textLine(']', '5', edit8); }
-QByteArray button26Payload(const QString &edit4) { return textLine('^', '1', edit4); }
-QByteArray button27Payload(const QString &edit5) { return textLine('^', '2', edit5); }
-QByteArray button28Payload(const QString &edit6) { return textLine('^', '3', edit6); }
-QByteArray button29Payload(const QString &edit7) { return textLine('^', '4', edit7); }
-QByteArray button30Payload(const QString &edit8) { return textLine('^', '5', edit8); }
+QByteArray button10Payload(const QString &edit1)
+{
+    return textLine('q', '1', edit1);
+}
+QByteArray button11Payload(const QString &edit2)
+{
+    return textLine('q', '2', edit2);
+}
+QByteArray button12Payload(const QString &edit3)
+{
+    return textLine('q', '3', edit3);
+}
+QByteArray button13Payload(const QString &edit4)
+{
+    return textLine(']', '1', edit4);
+}
+QByteArray button16Payload(const QString &edit5)
+{
+    return textLine(']', '2', edit5);
+}
+QByteArray button17Payload(const QString &edit6)
+{
+    return textLine(']', '3', edit6);
+}
+QByteArray button18Payload(const QString &edit7)
+{
+    return textLine(']', '4', edit7);
+}
+QByteArray button19Payload(const QString &edit8)
+{
+    return textLine(']', '5', edit8);
+}
+QByteArray button26Payload(const QString &edit4)
+{
+    return textLine('^', '1', edit4);
+}
+QByteArray button27Payload(const QString &edit5)
+{
+    return textLine('^', '2', edit5);
+}
+QByteArray button28Payload(const QString &edit6)
+{
+    return textLine('^', '3', edit6);
+}
+QByteArray button29Payload(const QString &edit7)
+{
+    return textLine('^', '4', edit7);
+}
+QByteArray button30Payload(const QString &edit8)
+{
+    return textLine('^', '5', edit8);
+}
 
 QByteArray fiscalizaPayload(const QString &razon, const QString &rif)
 {
     const QByteArray name = toWindows1252(razon);
     const bool split = name.size() > kFiscalizaFirstPart;
-    return joinFields(0x91, {
-                                name.left(kFiscalizaFirstPart),
-                                split ? name.mid(kFiscalizaFirstPart, kFiscalizaSecondPart) : delField(),
-                                kRifPrefix + toWindows1252(rif),
-                            });
+    return joinFields(0x91,
+                      {
+                          name.left(kFiscalizaFirstPart),
+                          split ? name.mid(kFiscalizaFirstPart, kFiscalizaSecondPart) : delField(),
+                          kRifPrefix + toWindows1252(rif),
+                      });
 }
 
 QByteArray button3Payload(const QString &serial)

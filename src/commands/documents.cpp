@@ -232,7 +232,8 @@ QByteArray descuento2Payload(const QString &eddesc)
 
 QByteArray promocionPayload(const QString &monto, const QString &selectedIvaItem)
 {
-    return joinFields('D', {"PROMOCION", toWindows1252(monto), "P", toWindows1252(selectedIvaItem)});
+    return joinFields('D',
+                      {"PROMOCION", toWindows1252(monto), "P", toWindows1252(selectedIvaItem)});
 }
 
 QByteArray bttotalPayload()

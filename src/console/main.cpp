@@ -1,8 +1,8 @@
 #include "console/consoleapplication.h"
 #include "console/messageboxreporter.h"
 #include "console/startupprobe.h"
-#include "console/tform1.h"
 #include "console/testdriver.h"
+#include "console/tform1.h"
 #include "link/interfaces.h"
 
 #include <QDir>

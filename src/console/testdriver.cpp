@@ -139,7 +139,8 @@ private:
             m_window.close();
             return "ok";
         }
-        QPointer<QWidget> control = m_window.findChild<QWidget *>(QString::fromLatin1(words.value(1)));
+        QPointer<QWidget> control =
+            m_window.findChild<QWidget *>(QString::fromLatin1(words.value(1)));
         if (!control)
             return "error no control " + words.value(1);
 
@@ -172,11 +173,13 @@ private:
         if (verb == "enabled")
             return control->isEnabled() ? "true" : "false";
         if (verb == "waitfor")
-            return waitFor(control, decoded(words.value(2)), std::chrono::milliseconds(words.value(3).toInt()));
+            return waitFor(control, decoded(words.value(2)),
+                           std::chrono::milliseconds(words.value(3).toInt()));
         return "error unknown command " + verb;
     }
 
-    QByteArray waitFor(const QPointer<QWidget> &control, const QString &wanted, std::chrono::milliseconds timeout)
+    QByteArray waitFor(const QPointer<QWidget> &control, const QString &wanted,
+                       std::chrono::milliseconds timeout)
     {
         const QDeadlineTimer deadline(timeout);
         QTimer wakeUp;

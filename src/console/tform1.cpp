@@ -40,7 +40,7 @@ void letButtonShrinkToCaption(QPushButton *button)
 {
     const QStyle *style = button->style();
     const int margins = style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button)
-        + 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+                        + 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
     const int captionWidth = button->fontMetrics().horizontalAdvance(button->text()) + margins;
     button->setMinimumWidth(std::max(button->minimumWidth(), captionWidth));
 }
@@ -54,14 +54,8 @@ void showNoEntryPicked(QComboBox *box, const QString &text)
 } // namespace
 
 TForm1::TForm1(MessageReporter &reporter, Pause &pause, Clock clock, QWidget *parent)
-    : QWidget(parent),
-      m_reporter(reporter),
-      m_pause(pause),
-      m_clock(std::move(clock)),
-      ui(createUi(*this)),
-      m_serial(reporter),
-      m_edenvio(*ui->edenvio),
-      m_respuesta(*ui->respuesta),
+    : QWidget(parent), m_reporter(reporter), m_pause(pause), m_clock(std::move(clock)),
+      ui(createUi(*this)), m_serial(reporter), m_edenvio(*ui->edenvio), m_respuesta(*ui->respuesta),
       m_link(m_serial, m_edenvio, m_respuesta, pause)
 {
     setUpControls();
@@ -222,8 +216,9 @@ void TForm1::wireHandlers()
         {ui->Button46, &TForm1::Button46Click},
     };
     for (const Wiring &wiring : wirings) {
-        connect(wiring.button, &QPushButton::clicked, this,
-                [this, handler = wiring.handler] { runGuarded([this, handler] { (this->*handler)(); }); });
+        connect(wiring.button, &QPushButton::clicked, this, [this, handler = wiring.handler] {
+            runGuarded([this, handler] { (this->*handler)(); });
+        });
     }
 
     // The two quantity buttons share one handler, which reads the pressed button's tag.

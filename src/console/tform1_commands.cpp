@@ -84,32 +84,38 @@ void TForm1::DevClick()
 
 void TForm1::vengClick()
 {
-    sendCommand(cmd::vengPayload(itemLine(*ui->desg, *ui->cang, *ui->mong), radioItemText(ui->IVA, 1)));
+    sendCommand(
+        cmd::vengPayload(itemLine(*ui->desg, *ui->cang, *ui->mong), radioItemText(ui->IVA, 1)));
 }
 
 void TForm1::devgClick()
 {
-    sendCommand(cmd::devgPayload(itemLine(*ui->desg, *ui->cang, *ui->mong), radioItemText(ui->IVA, 1)));
+    sendCommand(
+        cmd::devgPayload(itemLine(*ui->desg, *ui->cang, *ui->mong), radioItemText(ui->IVA, 1)));
 }
 
 void TForm1::venrClick()
 {
-    sendCommand(cmd::venrPayload(itemLine(*ui->desr, *ui->canr, *ui->monr), radioItemText(ui->IVA, 2)));
+    sendCommand(
+        cmd::venrPayload(itemLine(*ui->desr, *ui->canr, *ui->monr), radioItemText(ui->IVA, 2)));
 }
 
 void TForm1::devrClick()
 {
-    sendCommand(cmd::devrPayload(itemLine(*ui->desr, *ui->canr, *ui->monr), radioItemText(ui->IVA, 2)));
+    sendCommand(
+        cmd::devrPayload(itemLine(*ui->desr, *ui->canr, *ui->monr), radioItemText(ui->IVA, 2)));
 }
 
 void TForm1::venaClick()
 {
-    sendCommand(cmd::venaPayload(itemLine(*ui->desa, *ui->cana, *ui->mona), radioItemText(ui->IVA, 3)));
+    sendCommand(
+        cmd::venaPayload(itemLine(*ui->desa, *ui->cana, *ui->mona), radioItemText(ui->IVA, 3)));
 }
 
 void TForm1::devaClick()
 {
-    sendCommand(cmd::devaPayload(itemLine(*ui->desa, *ui->cana, *ui->mona), radioItemText(ui->IVA, 3)));
+    sendCommand(
+        cmd::devaPayload(itemLine(*ui->desa, *ui->cana, *ui->mona), radioItemText(ui->IVA, 3)));
 }
 
 void TForm1::Button32Click()
@@ -231,7 +237,8 @@ void TForm1::btrepxClick()
 
 void TForm1::repMemNFClick()
 {
-    sendCommand(cmd::repMemNFPayload(ui->desf->text(), ui->hasf->text(), ui->modmem->currentText()));
+    sendCommand(
+        cmd::repMemNFPayload(ui->desf->text(), ui->hasf->text(), ui->modmem->currentText()));
 }
 
 void TForm1::RepMemoriaNumeroClick()

@@ -8,8 +8,9 @@ namespace fiscal {
 
 class FiscalError : public std::runtime_error {
 public:
-    explicit FiscalError(const QString &text)
-        : std::runtime_error(text.toStdString()), m_text(text) {}
+    explicit FiscalError(const QString &text) : std::runtime_error(text.toStdString()), m_text(text)
+    {
+    }
     const QString &text() const noexcept { return m_text; }
 
 private:

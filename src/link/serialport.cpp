@@ -84,7 +84,8 @@ void SerialLink::OpenPort(const QString &deviceName)
 
     QString device;
     if (deviceName.size() <= protocol::kMaxDeviceNameLength) {
-        const QString mapped = mapDeviceName(deviceName, qEnvironmentVariable("FISCAL_CONSOLE_PORTS"));
+        const QString mapped =
+            mapDeviceName(deviceName, qEnvironmentVariable("FISCAL_CONSOLE_PORTS"));
 #ifdef Q_OS_WIN
         // Windows device names are not files; the system itself keeps the open exclusive.
         device = mapped;
@@ -122,10 +123,9 @@ void SerialLink::OpenPort(const QString &deviceName)
     if (::tcgetattr(static_cast<int>(m_port->handle()), &current) != 0)
         m_reporter.showMessage(QStringLiteral("Se Clavo GETCOMM"));
 #endif
-    const bool applied = m_port->setBaudRate(protocol::kBaudRate)
-        && m_port->setDataBits(QSerialPort::Data8)
-        && m_port->setParity(QSerialPort::NoParity)
-        && m_port->setStopBits(QSerialPort::OneStop)
+    const bool applied =
+        m_port->setBaudRate(protocol::kBaudRate) && m_port->setDataBits(QSerialPort::Data8)
+        && m_port->setParity(QSerialPort::NoParity) && m_port->setStopBits(QSerialPort::OneStop)
         && m_port->setFlowControl(QSerialPort::NoFlowControl);
     if (!applied)
         m_reporter.showMessage(QStringLiteral("Se Clavo setCOMM"));

@@ -119,8 +119,8 @@ void TestEncoding::formatFixed_data()
     QTest::newRow("1100, 2") << "1100" << 2 << "110000";
     QTest::newRow("10000, 2") << "10000" << 2 << "1000000";
     QTest::newRow("007, 2") << "007" << 2 << "00700";
-    QTest::newRow("surrogate pair is one place") << QStringLiteral("1.😀5x") << 2
-                                                 << QStringLiteral("1😀5");
+    QTest::newRow("surrogate pair is one place")
+        << QStringLiteral("1.😀5x") << 2 << QStringLiteral("1😀5");
 }
 
 void TestEncoding::formatFixed()
@@ -146,10 +146,9 @@ void TestEncoding::windows1252HighTable_data()
     QTest::addColumn<int>("byte");
 
     const uint table[32] = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-        0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
     };
     for (int i = 0; i < 32; ++i) {
         QTest::addRow("U+%04X -> 0x%02X", table[i], 0x80 + i) << table[i] << 0x80 + i;
@@ -182,10 +181,10 @@ void TestEncoding::windows1252Others_data()
     QTest::newRow("no byte: C1 control U+0080") << QStringLiteral("\u0080") << QByteArray("?");
     QTest::newRow("no byte: CJK") << QStringLiteral("a\u4E2Db") << QByteArray("a?b");
     QTest::newRow("surrogate pair is one character") << QStringLiteral("a😀b") << QByteArray("a?b");
-    QTest::newRow("lone high surrogate") << (QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b"))
-                                         << QByteArray("a?b");
-    QTest::newRow("lone low surrogate") << (QString(QChar(0xDE00)) + QStringLiteral("b"))
-                                        << QByteArray("?b");
+    QTest::newRow("lone high surrogate")
+        << (QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b")) << QByteArray("a?b");
+    QTest::newRow("lone low surrogate")
+        << (QString(QChar(0xDE00)) + QStringLiteral("b")) << QByteArray("?b");
     QTest::newRow("empty") << QString() << QByteArray();
 }
 
@@ -206,9 +205,10 @@ void TestEncoding::windows1252RoundTrip()
 
 void TestEncoding::itemLine()
 {
-    QCOMPARE(itemLinePayload(QStringLiteral("producto Exento"), QStringLiteral("1"),
-                             QStringLiteral("1000"), QStringLiteral("0000"), ItemMark::Sale),
-             wire("B<FS>producto Exento<FS>1000<FS>100000<FS>0000<FS>M<FS><DEL><FS><DEL><FS><DEL>"));
+    QCOMPARE(
+        itemLinePayload(QStringLiteral("producto Exento"), QStringLiteral("1"),
+                        QStringLiteral("1000"), QStringLiteral("0000"), ItemMark::Sale),
+        wire("B<FS>producto Exento<FS>1000<FS>100000<FS>0000<FS>M<FS><DEL><FS><DEL><FS><DEL>"));
     QCOMPARE(itemLinePayload(QString(), QString(), QString(), QString(), ItemMark::Void),
              wire("B<FS><FS>000<FS>00<FS><FS>m<FS><DEL><FS><DEL><FS><DEL>"));
 }
@@ -240,8 +240,7 @@ void TestEncoding::statusLetters_data()
 
     const char *letters = "NEABCDOPQRFJSUTUVGW";
     for (int i = 0; i < kStatusOptions.size(); ++i) {
-        QTest::addRow("entry %d", i + 1)
-            << i << kStatusOptions.at(i) << QByteArray(1, letters[i]);
+        QTest::addRow("entry %d", i + 1) << i << kStatusOptions.at(i) << QByteArray(1, letters[i]);
     }
     QTest::newRow("none picked, entry 1 shown") << -1 << QString() << QByteArray();
     QTest::newRow("none picked, stray text") << -1 << kStatusOptions.at(0) << QByteArray();
@@ -283,7 +282,7 @@ void TestEncoding::auditTypes_data()
     QTest::addColumn<int>("index");
     QTest::addColumn<QByteArray>("type");
 
-    const char *entries[] = {"1 Factura", "2 Nota de Credito", "3 No fiscal",
+    const char *entries[] = {"1 Factura",         "2 Nota de Credito",   "3 No fiscal",
                              "4 Reporte Memoria", "5 Reporte Auditoria", "6 Reporte Z",
                              "7 Resumen DIA"};
     for (int i = 0; i < 7; ++i)
@@ -362,10 +361,10 @@ void TestEncoding::discount_data()
         {"-10", true, "110000000"},
         {"1000", false, ""},
         {"100.0001", false, ""},
-        {"100.00001", true, "0"},    // rounds down to 100
-        {"100.00005", false, ""},    // rounds up to 100.0001
-        {"99.99995", true, "0"},     // half away from zero: 100.0000
-        {"99.99994", true, "100"},   // 99.9999
+        {"100.00001", true, "0"},        // rounds down to 100
+        {"100.00005", false, ""},        // rounds up to 100.0001
+        {"99.99995", true, "0"},         // half away from zero: 100.0000
+        {"99.99994", true, "100"},       // 99.9999
         {"-0.00005", true, "100000100"}, // half away from zero: -0.0001
         {"-0.00004", true, "100000000"},
         {".5", true, "99500000"},
@@ -383,8 +382,8 @@ void TestEncoding::discount_data()
         if (text.contains(QLatin1Char('.'))) {
             QString comma = text;
             comma.replace(QLatin1Char('.'), QLatin1Char(','));
-            QTest::addRow("'%s' comma", qPrintable(comma)) << comma << row.sent
-                                                            << QByteArray(row.amount);
+            QTest::addRow("'%s' comma", qPrintable(comma))
+                << comma << row.sent << QByteArray(row.amount);
         }
     }
 }
@@ -429,12 +428,12 @@ void TestEncoding::discountErrors_data()
     QTest::newRow("two signs") << "--1" << dot << notFloat.arg("--1");
     QTest::newRow("inner blank") << "1 0" << dot << notFloat.arg("1 0");
     QTest::newRow("tab") << "\t10" << dot << notFloat.arg("\t10");
-    QTest::newRow("above the currency range") << "922337203685477.5808" << dot
-                                              << notFloat.arg("922337203685477.5808");
-    QTest::newRow("far above the range") << "99999999999999999999999" << dot
-                                         << notFloat.arg("99999999999999999999999");
-    QTest::newRow("below the currency range") << "-922337203685477.5809" << dot
-                                              << notFloat.arg("-922337203685477.5809");
+    QTest::newRow("above the currency range")
+        << "922337203685477.5808" << dot << notFloat.arg("922337203685477.5808");
+    QTest::newRow("far above the range")
+        << "99999999999999999999999" << dot << notFloat.arg("99999999999999999999999");
+    QTest::newRow("below the currency range")
+        << "-922337203685477.5809" << dot << notFloat.arg("-922337203685477.5809");
     QTest::newRow("amount overflows") << "-922337103.6855" << dot << invalidOp;
     QTest::newRow("amount overflows, comma") << "-922337103,6855" << comma << invalidOp;
     QTest::newRow("amount overflows after rounding") << "-922337103.68545" << dot << invalidOp;
@@ -476,16 +475,67 @@ void TestEncoding::guardCodeValues_data()
     QTest::addColumn<QString>("code");
 
     // Values from an independent CRC-16/CCITT-FALSE implementation.
-    QTest::newRow("defaults, March 2024") << "24" << "03" << "05" << "1600" << "0800" << "3100" << "AA23";
-    QTest::newRow("December 2025") << "25" << "12" << "01" << "1600" << "0800" << "3100" << "3ADD";
-    QTest::newRow("t1 changed") << "24" << "03" << "05" << "1800" << "0800" << "3100" << "F959";
-    QTest::newRow("short t1 padded with 0x00") << "24" << "03" << "05" << "16" << "0800" << "3100" << "F3BA";
-    QTest::newRow("empty rates") << "24" << "03" << "05" << "" << "" << "" << "7E74";
-    QTest::newRow("first four of the joined text") << "1" << "2" << "34" << "1600" << "0800" << "3100" << "D3AE";
-    QTest::newRow("Windows-1252 rate characters") << "24" << "03" << "05" << QStringLiteral("€ñ‘x")
-                                                  << "0800" << "3100" << "7A9F";
-    QTest::newRow("leading zeros") << "56" << "05" << "01" << "1600" << "0800" << "3100" << "000E";
-    QTest::newRow("small value") << "78" << "12" << "01" << "1600" << "0800" << "3100" << "0020";
+    QTest::newRow("defaults, March 2024") << "24"
+                                          << "03"
+                                          << "05"
+                                          << "1600"
+                                          << "0800"
+                                          << "3100"
+                                          << "AA23";
+    QTest::newRow("December 2025") << "25"
+                                   << "12"
+                                   << "01"
+                                   << "1600"
+                                   << "0800"
+                                   << "3100"
+                                   << "3ADD";
+    QTest::newRow("t1 changed") << "24"
+                                << "03"
+                                << "05"
+                                << "1800"
+                                << "0800"
+                                << "3100"
+                                << "F959";
+    QTest::newRow("short t1 padded with 0x00") << "24"
+                                               << "03"
+                                               << "05"
+                                               << "16"
+                                               << "0800"
+                                               << "3100"
+                                               << "F3BA";
+    QTest::newRow("empty rates") << "24"
+                                 << "03"
+                                 << "05"
+                                 << ""
+                                 << ""
+                                 << ""
+                                 << "7E74";
+    QTest::newRow("first four of the joined text") << "1"
+                                                   << "2"
+                                                   << "34"
+                                                   << "1600"
+                                                   << "0800"
+                                                   << "3100"
+                                                   << "D3AE";
+    QTest::newRow("Windows-1252 rate characters") << "24"
+                                                  << "03"
+                                                  << "05" << QStringLiteral("€ñ‘x") << "0800"
+                                                  << "3100"
+                                                  << "7A9F";
+    QTest::newRow("leading zeros") << "56"
+                                   << "05"
+                                   << "01"
+                                   << "1600"
+                                   << "0800"
+                                   << "3100"
+                                   << "000E";
+    QTest::newRow("small value") << "78"
+                                 << "12"
+                                 << "01"
+                                 << "1600"
+                                 << "0800"
+                                 << "3100"
+                                 << "0020";
 }
 
 void TestEncoding::guardCodeValues()
@@ -515,14 +565,33 @@ void TestEncoding::guardCodeErrors_data()
     QTest::addColumn<QString>("dd");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("letter in mm") << "24" << "0a" << "05" << "'a' is not a valid integer value";
-    QTest::newRow("letter first in mm") << "24" << "x3" << "05" << "'x' is not a valid integer value";
-    QTest::newRow("space in aa") << " 4" << "03" << "05" << "' ' is not a valid integer value";
-    QTest::newRow("all empty") << "" << "" << "" << "'' is not a valid integer value";
-    QTest::newRow("three characters") << "2" << "4" << "3" << "'' is not a valid integer value";
-    QTest::newRow("sign") << "-1" << "03" << "05" << "'-' is not a valid integer value";
-    QTest::newRow("character outside the basic plane") << "2" << QStringLiteral("😀1") << "05"
-                                                       << QStringLiteral("'😀' is not a valid integer value");
+    QTest::newRow("letter in mm") << "24"
+                                  << "0a"
+                                  << "05"
+                                  << "'a' is not a valid integer value";
+    QTest::newRow("letter first in mm") << "24"
+                                        << "x3"
+                                        << "05"
+                                        << "'x' is not a valid integer value";
+    QTest::newRow("space in aa") << " 4"
+                                 << "03"
+                                 << "05"
+                                 << "' ' is not a valid integer value";
+    QTest::newRow("all empty") << ""
+                               << ""
+                               << ""
+                               << "'' is not a valid integer value";
+    QTest::newRow("three characters") << "2"
+                                      << "4"
+                                      << "3"
+                                      << "'' is not a valid integer value";
+    QTest::newRow("sign") << "-1"
+                          << "03"
+                          << "05"
+                          << "'-' is not a valid integer value";
+    QTest::newRow("character outside the basic plane")
+        << "2" << QStringLiteral("😀1") << "05"
+        << QStringLiteral("'😀' is not a valid integer value");
 }
 
 void TestEncoding::guardCodeErrors()

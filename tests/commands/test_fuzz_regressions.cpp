@@ -18,8 +18,10 @@ private slots:
         QTest::addColumn<int>("places");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("before the digits") << QStringLiteral("\uFEFF12,5") << 2 << QStringLiteral("\uFEFF1250");
-        QTest::newRow("after a leading comma") << QStringLiteral(",\uFEFF5") << 2 << QStringLiteral("\uFEFF5");
+        QTest::newRow("before the digits")
+            << QStringLiteral("\uFEFF12,5") << 2 << QStringLiteral("\uFEFF1250");
+        QTest::newRow("after a leading comma")
+            << QStringLiteral(",\uFEFF5") << 2 << QStringLiteral("\uFEFF5");
         QTest::newRow("alone") << QStringLiteral("\uFEFF") << 3 << QStringLiteral("\uFEFF000");
     }
     void formatFixedKeepsLeadingFeff()

@@ -20,8 +20,8 @@ namespace {
 // The default texts of the window. `maqui`, `serial` and the date edits are the
 // window's choice or today's date: fixed samples here.
 struct Defaults {
-    CustomerData customer{"DEMO DEMO DEMO", "J000000000", "0000001", "ABC1234567", "12/10/2019",
-                          "12:25"};
+    CustomerData customer{"DEMO DEMO DEMO", "J000000000", "0000001",
+                          "ABC1234567",     "12/10/2019", "12:25"};
     ItemLineEdits exento{"producto Exento", "1", "1000"};
     ItemLineEdits lineG{"producto Tasa 16", "1", "100"};
     ItemLineEdits lineR{"producto Tasa 8", "1", "10"};
@@ -271,17 +271,22 @@ void TestPayloads::edgeCases_data()
     exento.amount = "";
     addRow("empty quantity and amount", btrenglonPayload(exento, d.iva[0]),
            "B<FS>producto Exento<FS>000<FS>00<FS>0000<FS>M<FS><DEL><FS><DEL><FS><DEL>");
-    addRow("Estatus, entry 1 picked", estatusPayload(0, QStringLiteral("‘N’= datos de los contadores")),
-           "8<FS>N");
-    addRow("Estatus, entry 14", estatusPayload(13, QStringLiteral("‘U’= Verifica si hay papel en el slip de la impresora.")),
+    addRow("Estatus, entry 1 picked",
+           estatusPayload(0, QStringLiteral("‘N’= datos de los contadores")), "8<FS>N");
+    addRow("Estatus, entry 14",
+           estatusPayload(13,
+                          QStringLiteral("‘U’= Verifica si hay papel en el slip de la impresora.")),
            "8<FS>U");
     addRow("Estatus, entry 16", estatusPayload(15, QStringLiteral("´U´= IGTF fac/nc")), "8<FS>U");
     addRow("Registro, entry 14", button23Payload(11), "<x82><FS>L");
     addRow("Registro, entry 60", button23Payload(57), "<x82><FS>z");
     addRow("Memoria AUD, 7 Resumen DIA", button15Payload(6, d.ednum), "<xBA><FS>7<FS>00000000");
-    addRow("Memoria F, typed M", repMemNFPayload(d.desf, d.hasf, "M"), ":<FS>060101<FS>060101<FS>M");
-    addRow("Memoria #, typed x", repMemoriaNumeroPayload(d.desn, d.hasn, "x"), ";<FS>0001<FS>0001<FS>x");
-    addRow("Memoria F, empty mode", repMemNFPayload(d.desf, d.hasf, ""), ":<FS>060101<FS>060101<FS>");
+    addRow("Memoria F, typed M", repMemNFPayload(d.desf, d.hasf, "M"),
+           ":<FS>060101<FS>060101<FS>M");
+    addRow("Memoria #, typed x", repMemoriaNumeroPayload(d.desn, d.hasn, "x"),
+           ";<FS>0001<FS>0001<FS>x");
+    addRow("Memoria F, empty mode", repMemNFPayload(d.desf, d.hasf, ""),
+           ":<FS>060101<FS>060101<FS>");
 
     // Documents
     addRow("Abre Doc Fiscal unticked, empty edits", btabrefiscalPayload(false, empty),
@@ -323,7 +328,8 @@ void TestPayloads::edgeCases_data()
     named.ben = benAfterPress(named.ben, true);
     addRow("Cheque 2, cb1 twice", cheque2Payload(named, d.campo1, d.campo2),
            "<xAC><FS>12,50<FS>Juan<CR><CR><FS><FS>E<FS>1<FS>1<FS>1<FS>1<FS>Campo 1<FS>Campo 2");
-    addRow("Endoso, fourth item", btendosoPayload(d.campo1, d.campo2, d.campo3, "'D'= Endoso Normal"),
+    addRow("Endoso, fourth item",
+           btendosoPayload(d.campo1, d.campo2, d.campo3, "'D'= Endoso Normal"),
            "<xAB><FS>Campo 1<FS>Campo 2<FS>Campo 3<FS>D");
     addRow("Endoso, one character", btendosoPayload(d.campo1, d.campo2, d.campo3, "X"),
            "<xAB><FS>Campo 1<FS>Campo 2<FS>Campo 3<FS>");
@@ -338,7 +344,8 @@ void TestPayloads::edgeCases_data()
     rates.aa = "78";
     rates.mm = "12";
     rates.t1 = "1600";
-    addRow("Cambia tasa, leading zeros", cambiatasaPayload(rates), "r<FS>1600<FS>0800<FS>3100<FS>0020");
+    addRow("Cambia tasa, leading zeros", cambiatasaPayload(rates),
+           "r<FS>1600<FS>0800<FS>3100<FS>0020");
     addRow("Tipo Contrib, No Sujeto", button33Payload(1), "<x81><FS>N");
     addRow("Tipo Contrib, Ordinario", button33Payload(2), "<x81><FS> ");
     addRow("Tipo Contrib, index 3", button33Payload(3), kNothing);
@@ -347,8 +354,9 @@ void TestPayloads::edgeCases_data()
     addRow("line button, DEL kept", button26Payload(applyEmptyFieldRule("")), "^<FS>1<FS><DEL>");
     addRow("line button, text", button19Payload("hola"), "]<FS>5<FS>hola");
     const QString forty(40, QLatin1Char('N'));
-    addRow("Fiscaliza, 40 characters", fiscalizaPayload(forty, d.customer.rif),
-           "<x91><FS>NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN<FS><DEL><FS>           RIF: J000000000");
+    addRow(
+        "Fiscaliza, 40 characters", fiscalizaPayload(forty, d.customer.rif),
+        "<x91><FS>NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN<FS><DEL><FS>           RIF: J000000000");
     addRow("Fiscaliza, 41 characters", fiscalizaPayload(forty + "Z", d.customer.rif),
            "<x91><FS>NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN<FS>Z<FS>           RIF: J000000000");
     addRow("Fiscaliza, 100 characters", fiscalizaPayload(forty + QString(60, QLatin1Char('s')), ""),

@@ -82,7 +82,8 @@ void TestErrors::escapedErrorShowsItsText_data()
     QTest::addColumn<ThrowingObject::Kind>("kind");
     QTest::addColumn<QString>("text");
     QTest::newRow("console error") << ThrowingObject::Kind::Fiscal << "Se Clavo setCOMM";
-    QTest::newRow("standard error") << ThrowingObject::Kind::Standard << "'abc' is not a valid integer value";
+    QTest::newRow("standard error")
+        << ThrowingObject::Kind::Standard << "'abc' is not a valid integer value";
     QTest::newRow("anything else") << ThrowingObject::Kind::Other << "Unknown error";
 }
 
@@ -138,7 +139,8 @@ void TestErrors::messageBoxes_data()
     QTest::addColumn<int>("icon");
     QTest::newRow("message") << false << "Unable to write port" << int(QMessageBox::NoIcon);
     QTest::newRow("error") << true << "List index out of bounds (4)" << int(QMessageBox::Critical);
-    QTest::newRow("text that looks like markup") << true << "<b>1 < 2</b>" << int(QMessageBox::Critical);
+    QTest::newRow("text that looks like markup")
+        << true << "<b>1 < 2</b>" << int(QMessageBox::Critical);
 }
 
 void TestErrors::messageBoxes()

@@ -83,7 +83,8 @@ Control check(const QString &name, const char *place, const QString &text)
     return control;
 }
 
-Control combo(const QString &name, const char *place, const QString &shown, const QStringList &items, int picked)
+Control combo(const QString &name, const char *place, const QString &shown,
+              const QStringList &items, int picked)
 {
     Control control{name, "QComboBox", place, shown};
     control.items = items;
@@ -91,7 +92,8 @@ Control combo(const QString &name, const char *place, const QString &shown, cons
     return control;
 }
 
-Control radio(const QString &name, const char *place, const QString &title, const QStringList &items, int selected)
+Control radio(const QString &name, const char *place, const QString &title,
+              const QStringList &items, int selected)
 {
     Control control{name, "QGroupBox", place, title};
     control.items = items;
@@ -318,8 +320,9 @@ QList<Control> windowControls()
         edit("campo2", avanzadas, "Campo 2"),
         edit("campo3", avanzadas, "Campo 3"),
         combo("tipoendoso", avanzadas, u"\u2018A\u2019= Endoso para banco"_s,
-              {u"\u2018A\u2019= Endoso c/datos cuenta"_s, u"\u2018B\u2019= Endoso c/Datos Cliente"_s,
-               u"\u2018C\u2019= Endoso c/Datos Banco"_s, u"'D'= Endoso Normal"_s},
+              {u"\u2018A\u2019= Endoso c/datos cuenta"_s,
+               u"\u2018B\u2019= Endoso c/Datos Cliente"_s, u"\u2018C\u2019= Endoso c/Datos Banco"_s,
+               u"'D'= Endoso Normal"_s},
               -1),
 
         button("btendoso", avanzadas, "Endoso"),
@@ -370,8 +373,8 @@ QList<Control> windowControls()
         label("Label36", avanzadas, "Numero"),
         edit("ednum", avanzadas, "00000000", 8),
         combo("edtipd", avanzadas, "1 Factura",
-              {"1 Factura", "2 Nota de Credito", "3 No fiscal", "4 Reporte Memoria", "5 Reporte Auditoria",
-               "6 Reporte Z", "7 Resumen DIA"},
+              {"1 Factura", "2 Nota de Credito", "3 No fiscal", "4 Reporte Memoria",
+               "5 Reporte Auditoria", "6 Reporte Z", "7 Resumen DIA"},
               -1),
         button("Button44", avanzadas, "Comando Remoto"),
         button("Button5", avanzadas, "RAM_CLEAR"),
@@ -418,7 +421,9 @@ QList<Control> windowControls()
 
     // The hidden block of numbered text lines on "Avanzadas".
     for (int line = 0; line < 4; ++line) {
-        const auto name = [](const char *prefix, int number) { return QString::fromLatin1(prefix) + QString::number(number); };
+        const auto name = [](const char *prefix, int number) {
+            return QString::fromLatin1(prefix) + QString::number(number);
+        };
         const auto add = [&](Control control) { controls.append(hidden(std::move(control))); };
         add(label(name("Label", 27 + line), avanzadas, name("dir", 1 + line)));
         add(edit(name("Edit", 1 + line), avanzadas, ""));
@@ -448,7 +453,9 @@ QString placeName(QWidget *widget)
     QWidget *place = placeWidget(widget);
     if (!place)
         return {};
-    if (auto *pages = place->parentWidget() ? qobject_cast<QTabWidget *>(place->parentWidget()->parentWidget()) : nullptr)
+    if (auto *pages = place->parentWidget()
+                          ? qobject_cast<QTabWidget *>(place->parentWidget()->parentWidget())
+                          : nullptr)
         return pages->tabText(pages->indexOf(place));
     return place->objectName();
 }
@@ -456,7 +463,9 @@ QString placeName(QWidget *widget)
 // Whether the operator sees the control once its panel or page is in front.
 bool shownOnItsPage(QWidget *widget)
 {
-    if (auto *pages = widget->parentWidget() ? qobject_cast<QTabWidget *>(widget->parentWidget()->parentWidget()) : nullptr)
+    if (auto *pages = widget->parentWidget()
+                          ? qobject_cast<QTabWidget *>(widget->parentWidget()->parentWidget())
+                          : nullptr)
         return pages->isTabVisible(pages->indexOf(widget));
     QWidget *place = placeWidget(widget);
     if (!place || place == widget)
@@ -478,7 +487,9 @@ QString shownText(QWidget *widget)
         return w->title();
     if (auto *w = qobject_cast<QAbstractSpinBox *>(widget))
         return w->text();
-    if (auto *pages = widget->parentWidget() ? qobject_cast<QTabWidget *>(widget->parentWidget()->parentWidget()) : nullptr)
+    if (auto *pages = widget->parentWidget()
+                          ? qobject_cast<QTabWidget *>(widget->parentWidget()->parentWidget())
+                          : nullptr)
         return pages->tabText(pages->indexOf(widget));
     return {};
 }
@@ -518,7 +529,8 @@ QStringList controlNames(QWidget *window)
     QStringList names;
     for (QWidget *widget : window->findChildren<QWidget *>()) {
         const QString name = widget->objectName();
-        if (name.isEmpty() || name.startsWith(QLatin1String("qt_")) || qobject_cast<QRadioButton *>(widget)
+        if (name.isEmpty() || name.startsWith(QLatin1String("qt_"))
+            || qobject_cast<QRadioButton *>(widget)
             || qobject_cast<QTabBar *>(widget->parentWidget()))
             continue;
         names.append(name);
@@ -587,7 +599,8 @@ private:
 
 std::unique_ptr<TForm1> TestWindow::makeForm(QDate today)
 {
-    return std::make_unique<TForm1>(m_reporter, m_pause, [today] { return QDateTime(today, QTime(9, 30)); });
+    return std::make_unique<TForm1>(m_reporter, m_pause,
+                                    [today] { return QDateTime(today, QTime(9, 30)); });
 }
 
 void TestWindow::init()
@@ -752,8 +765,9 @@ void TestWindow::everyButtonRunsAHandler()
 {
     const auto buttons = m_form->findChildren<QPushButton *>();
     const QList<Control> controls = windowControls();
-    const auto listed = std::count_if(controls.cbegin(), controls.cend(),
-                                      [](const Control &control) { return control.kind == "QPushButton"; });
+    const auto listed =
+        std::count_if(controls.cbegin(), controls.cend(),
+                      [](const Control &control) { return control.kind == "QPushButton"; });
     QCOMPARE(buttons.size(), listed);
     for (QPushButton *button : buttons) {
         QVERIFY2(QObject::disconnect(button, &QPushButton::clicked, m_form.get(), nullptr),
@@ -767,10 +781,18 @@ void TestWindow::startUpDates_data()
     QTest::addColumn<QString>("dd");
     QTest::addColumn<QString>("mm");
     QTest::addColumn<QString>("aa");
-    QTest::newRow("5 March 2024") << QDate(2024, 3, 5) << "05" << "03" << "24";
-    QTest::newRow("31 December 2009") << QDate(2009, 12, 31) << "31" << "12" << "09";
-    QTest::newRow("1 January 2000") << QDate(2000, 1, 1) << "01" << "01" << "00";
-    QTest::newRow("year 2100 has three digits") << QDate(2100, 7, 14) << "14" << "07" << "100";
+    QTest::newRow("5 March 2024") << QDate(2024, 3, 5) << "05"
+                                  << "03"
+                                  << "24";
+    QTest::newRow("31 December 2009") << QDate(2009, 12, 31) << "31"
+                                      << "12"
+                                      << "09";
+    QTest::newRow("1 January 2000") << QDate(2000, 1, 1) << "01"
+                                    << "01"
+                                    << "00";
+    QTest::newRow("year 2100 has three digits") << QDate(2100, 7, 14) << "14"
+                                                << "07"
+                                                << "100";
 }
 
 void TestWindow::startUpDates()
@@ -806,8 +828,10 @@ void TestWindow::abrepuertoReportsAMissingPort_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("message");
-    QTest::newRow("port 7 missing") << "7" << R"(Unable to open \\.\COM7)";
-    QTest::newRow("field emptied") << "" << R"(Unable to open \\.\COM)";
+    QTest::newRow("port 7 missing") << "7"
+                                    << R"(Unable to open \\.\COM7)";
+    QTest::newRow("field emptied") << ""
+                                   << R"(Unable to open \\.\COM)";
 }
 
 void TestWindow::abrepuertoReportsAMissingPort()
@@ -826,7 +850,8 @@ void TestWindow::abrepuertoOpensAndButton2Closes()
 {
     PseudoTerminal printer;
     QVERIFY(printer.isValid());
-    QVERIFY(QFile::link(printer.devicePath(), QDir(m_ports.path()).filePath(QStringLiteral("COM12"))));
+    QVERIFY(
+        QFile::link(printer.devicePath(), QDir(m_ports.path()).filePath(QStringLiteral("COM12"))));
     showAndActivate();
     typeIntoNumero(QStringLiteral("12"));
 
@@ -844,12 +869,17 @@ void TestWindow::pollTickShowsWhatArrived()
 {
     PseudoTerminal printer;
     QVERIFY(printer.isValid());
-    QVERIFY(QFile::link(printer.devicePath(), QDir(m_ports.path()).filePath(QStringLiteral("COM3"))));
+    QVERIFY(
+        QFile::link(printer.devicePath(), QDir(m_ports.path()).filePath(QStringLiteral("COM3"))));
     control<QSpinBox>("numero")->setValue(3);
     control<QPushButton>("abrepuerto")->click();
     QVERIFY(m_form->serialLink().isOpen());
 
-    QVERIFY(printer.send(QByteArray("\x02" "AB" "\x1c" "7\x03", 6)));
+    QVERIFY(printer.send(QByteArray("\x02"
+                                    "AB"
+                                    "\x1c"
+                                    "7\x03",
+                                    6)));
     m_form->Timer1Timer();
     QCOMPARE(control<QLineEdit>("respuesta")->text(), QStringLiteral("[STX]AB[FS]7[ETX]"));
 }
@@ -924,8 +954,10 @@ void TestWindow::can1ClickSetsTheQuantities_data()
 {
     QTest::addColumn<QString>("buttonName");
     QTest::addColumn<QString>("quantity");
-    QTest::newRow("can1") << "can1" << "1";
-    QTest::newRow("can2") << "can2" << "2";
+    QTest::newRow("can1") << "can1"
+                          << "1";
+    QTest::newRow("can2") << "can2"
+                          << "2";
 }
 
 void TestWindow::can1ClickSetsTheQuantities()
@@ -987,7 +1019,8 @@ void TestWindow::closingTheWindowEndsAWait()
 {
     showAndActivate();
     QTimer::singleShot(0, m_form.get(), &QWidget::close);
-    const auto result = m_form->printerLink().WaitForReplyEnd(60s, [this] { return m_form->isClosing(); });
+    const auto result =
+        m_form->printerLink().WaitForReplyEnd(60s, [this] { return m_form->isClosing(); });
     QCOMPARE(result, fiscal::WaitResult::Quitting);
     QVERIFY(m_form->isClosing());
 }

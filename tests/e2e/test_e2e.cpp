@@ -49,7 +49,8 @@ const QString kSerial = QStringLiteral("ZPA2604051");
 const QString kFlashTool = QStringLiteral("dfu-util");
 const QStringList kImages = {QStringLiteral("vor261.bin"), QStringLiteral("system-part1.bin"),
                              QStringLiteral("system-part2.bin")};
-const QString kUpdated = QStringLiteral("Version Actualizada. Abrir puerto nuevamente para continuar");
+const QString kUpdated =
+    QStringLiteral("Version Actualizada. Abrir puerto nuevamente para continuar");
 
 QByteArray encoded(const QString &text)
 {
@@ -65,8 +66,9 @@ QString decoded(const QByteArray &text)
 // and the checksum text (captured).
 QRegularExpression framePattern(const QString &payloadPattern)
 {
-    return QRegularExpression(QStringLiteral("^\\[STX\\](\\[\\d+\\]|[^\\[])%1\\[ETX\\]([0-9A-F]{4,})$")
-                                  .arg(payloadPattern));
+    return QRegularExpression(
+        QStringLiteral("^\\[STX\\](\\[\\d+\\]|[^\\[])%1\\[ETX\\]([0-9A-F]{4,})$")
+            .arg(payloadPattern));
 }
 
 int sequenceByte(const QString &readable)
@@ -85,7 +87,8 @@ QString checksumText(int sequence, const QByteArray &payload)
 
 QByteArray frameBytes(char sequence, const QByteArray &payload)
 {
-    return '\x02' + QByteArray(1, sequence) + payload + '\x03' + checksumText(uchar(sequence), payload).toLatin1();
+    return '\x02' + QByteArray(1, sequence) + payload + '\x03'
+           + checksumText(uchar(sequence), payload).toLatin1();
 }
 
 // A process's standard output, collected line by line as it arrives.
@@ -103,17 +106,20 @@ public:
     }
 
     // Index of the first line from `from` on that satisfies `matches`, or -1 after `timeout`.
-    qsizetype waitFor(const std::function<bool(const QString &)> &matches, qsizetype from, std::chrono::milliseconds timeout)
+    qsizetype waitFor(const std::function<bool(const QString &)> &matches, qsizetype from,
+                      std::chrono::milliseconds timeout)
     {
         qsizetype found = -1;
-        [[maybe_unused]] const bool seen = QTest::qWaitFor([&] {
-            const QStringList &all = lines();
-            for (qsizetype i = from; i < all.size() && found < 0; ++i) {
-                if (matches(all[i]))
-                    found = i;
-            }
-            return found >= 0;
-        }, ms(timeout));
+        [[maybe_unused]] const bool seen = QTest::qWaitFor(
+            [&] {
+                const QStringList &all = lines();
+                for (qsizetype i = from; i < all.size() && found < 0; ++i) {
+                    if (matches(all[i]))
+                        found = i;
+                }
+                return found >= 0;
+            },
+            ms(timeout));
         return found;
     }
 
@@ -132,7 +138,8 @@ private:
 // a line "box: TEXT" for every message box the driver confirmed.
 class Console final : public QObject {
 public:
-    Console(const QString &program, const QString &workingDirectory, const QProcessEnvironment &environment)
+    Console(const QString &program, const QString &workingDirectory,
+            const QProcessEnvironment &environment)
     {
         m_process.setProgram(program);
         m_process.setWorkingDirectory(workingDirectory);
@@ -155,7 +162,12 @@ public:
 
     QByteArray answer(int id, std::chrono::milliseconds timeout = kAnswer)
     {
-        if (!QTest::qWaitFor([&] { read(); return m_answers.contains(id); }, ms(timeout)))
+        if (!QTest::qWaitFor(
+                [&] {
+                    read();
+                    return m_answers.contains(id);
+                },
+                ms(timeout)))
             return "(no answer)";
         return m_answers.take(id);
     }
@@ -174,7 +186,8 @@ public:
 
     QByteArray waitShown(const QByteArray &control, const QString &text)
     {
-        return run("waitfor " + control + ' ' + encoded(text) + ' ' + QByteArray::number(ms(kShown)));
+        return run("waitfor " + control + ' ' + encoded(text) + ' '
+                   + QByteArray::number(ms(kShown)));
     }
 
     QStringList takeBoxes()
@@ -192,10 +205,7 @@ public:
     }
 
     // Closes the window and waits for the program to end.
-    bool close()
-    {
-        return run("close") == "ok" && waitForExit();
-    }
+    bool close() { return run("close") == "ok" && waitForExit(); }
 
 private:
     void read()
@@ -207,7 +217,8 @@ private:
                 continue;
             }
             const qsizetype space = line.indexOf(' ');
-            m_answers.insert(line.left(space).toInt(), space < 0 ? QByteArray() : line.mid(space + 1));
+            m_answers.insert(line.left(space).toInt(),
+                             space < 0 ? QByteArray() : line.mid(space + 1));
         }
     }
 
@@ -268,7 +279,8 @@ void TestEndToEnd::initTestCase()
         QVERIFY(QDir().mkpath(dir));
 
     // The program as installed: its own file, the flashing tool and the images side by side.
-    QVERIFY(QFile::copy(QStringLiteral(FISCAL_CONSOLE_PROGRAM), m_programDir + QStringLiteral("/fiscal-console")));
+    QVERIFY(QFile::copy(QStringLiteral(FISCAL_CONSOLE_PROGRAM),
+                        m_programDir + QStringLiteral("/fiscal-console")));
     QFile tool(m_programDir + QLatin1Char('/') + kFlashTool);
     QVERIFY(tool.open(QIODevice::WriteOnly));
     tool.write("#!/bin/sh\n"
@@ -277,9 +289,11 @@ void TestEndToEnd::initTestCase()
                "  printf 'cwd=%s\\n' \"$PWD\"\n"
                "  for argument in \"$@\"; do printf 'arg=%s\\n' \"$argument\"; done\n"
                "  printf 'end\\n'\n"
-               "} >> '" + QFile::encodeName(m_toolLog) + "'\n");
+               "} >> '"
+               + QFile::encodeName(m_toolLog) + "'\n");
     tool.close();
-    QVERIFY(tool.setPermissions(tool.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup));
+    QVERIFY(
+        tool.setPermissions(tool.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup));
     for (const QString &image : kImages) {
         QFile file(m_programDir + QLatin1Char('/') + image);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -295,16 +309,25 @@ void TestEndToEnd::initTestCase()
     }
 
     m_printer.start(QStringLiteral(FISCAL_PRINTER_SIM),
-                    {QStringLiteral("--ports-dir"), m_portsDir, QStringLiteral("--port"), QStringLiteral("1"),
-                     QStringLiteral("--serial"), kSerial});
+                    {QStringLiteral("--ports-dir"), m_portsDir, QStringLiteral("--port"),
+                     QStringLiteral("1"), QStringLiteral("--serial"), kSerial});
     QVERIFY(m_printer.waitForStarted(ms(kStart)));
-    const auto printerStart = QRegularExpression(QStringLiteral("^fiscal-printer-sim: COM1 -> /dev/pts/\\d+$"));
-    QCOMPARE(m_printerLog.waitFor([&](const QString &line) { return printerStart.match(line).hasMatch(); }, 0, kStart), 0);
+    const auto printerStart =
+        QRegularExpression(QStringLiteral("^fiscal-printer-sim: COM1 -> /dev/pts/\\d+$"));
+    QCOMPARE(
+        m_printerLog.waitFor(
+            [&](const QString &line) { return printerStart.match(line).hasMatch(); }, 0, kStart),
+        0);
 
-    m_service.start(QStringLiteral(FISCAL_PROVISIONING_SIM), {QStringLiteral("--port"), QStringLiteral("0")});
+    m_service.start(QStringLiteral(FISCAL_PROVISIONING_SIM),
+                    {QStringLiteral("--port"), QStringLiteral("0")});
     QVERIFY(m_service.waitForStarted(ms(kStart)));
-    const auto serviceStart = QRegularExpression(QStringLiteral("^fiscal-provisioning-sim: listening on (http://127\\.0\\.0\\.1:\\d+)$"));
-    QCOMPARE(m_serviceLog.waitFor([&](const QString &line) { return serviceStart.match(line).hasMatch(); }, 0, kStart), 0);
+    const auto serviceStart = QRegularExpression(
+        QStringLiteral("^fiscal-provisioning-sim: listening on (http://127\\.0\\.0\\.1:\\d+)$"));
+    QCOMPARE(
+        m_serviceLog.waitFor(
+            [&](const QString &line) { return serviceStart.match(line).hasMatch(); }, 0, kStart),
+        0);
     m_serviceUrl = serviceStart.match(m_serviceLog.lines().first()).captured(1);
 }
 
@@ -321,7 +344,8 @@ void TestEndToEnd::init()
 
     m_printerLogStart = m_printerLog.lines().size();
     // Started from its own directory, as from a desktop icon.
-    m_console = std::make_unique<Console>(m_programDir + QStringLiteral("/fiscal-console"), m_programDir, environment);
+    m_console = std::make_unique<Console>(m_programDir + QStringLiteral("/fiscal-console"),
+                                          m_programDir, environment);
     QVERIFY(m_console->process().waitForStarted(ms(kStart)));
 }
 
@@ -357,7 +381,8 @@ QString TestEndToEnd::printerReplyTo(const QString &frame)
     if (at < 0)
         return QString();
     // The stand-in logs its reply on the line after the frame, with a note in parentheses.
-    const qsizetype replyAt = m_printerLog.waitFor([](const QString &) { return true; }, at + 1, kAnswer);
+    const qsizetype replyAt =
+        m_printerLog.waitFor([](const QString &) { return true; }, at + 1, kAnswer);
     const QString line = replyAt < 0 ? QString() : m_printerLog.lines().at(replyAt);
     if (!line.startsWith(QStringLiteral("send ")))
         return QString();
@@ -387,14 +412,18 @@ void TestEndToEnd::commandOfEachFamily_data()
                                << literal(QStringLiteral("9[FS]X[FS]T"));
     QTest::newRow("Abre Doc Fiscal")
         << QByteArray("btabrefiscal") << QByteArray() << QString()
-        << literal(QStringLiteral("@") + QStringLiteral("[FS][127]").repeated(6) + QStringLiteral("[FS]T[FS][127][FS][127]"));
+        << literal(QStringLiteral("@") + QStringLiteral("[FS][127]").repeated(6)
+                   + QStringLiteral("[FS]T[FS][127][FS][127]"));
     QTest::newRow("Endoso") << QByteArray("btendoso") << QByteArray() << QString()
-                            << literal(QStringLiteral("[171][FS]Campo 1[FS]Campo 2[FS]Campo 3[FS]A"));
+                            << literal(
+                                   QStringLiteral("[171][FS]Campo 1[FS]Campo 2[FS]Campo 3[FS]A"));
     QTest::newRow("Tipo Contrib") << QByteArray("Button33") << QByteArray() << QString()
                                   << literal(QStringLiteral("[129][FS]F"));
     // The printer refuses a rate change whose guard code it does not compute the same way.
-    QTest::newRow("Cambia tasa") << QByteArray("cambiatasa") << QByteArray("t1") << QStringLiteral("1500")
-                                 << literal(QStringLiteral("r[FS]1500[FS]0800[FS]3100[FS]")) + QStringLiteral("[0-9A-F]{4}");
+    QTest::newRow("Cambia tasa") << QByteArray("cambiatasa") << QByteArray("t1")
+                                 << QStringLiteral("1500")
+                                 << literal(QStringLiteral("r[FS]1500[FS]0800[FS]3100[FS]"))
+                                        + QStringLiteral("[0-9A-F]{4}");
     QTest::newRow("Wifi Status") << QByteArray("Button20") << QByteArray() << QString()
                                  << literal(QStringLiteral("[189]"));
 }
@@ -417,7 +446,8 @@ void TestEndToEnd::commandOfEachFamily()
     const QString reply = printerReplyTo(sent);
     QVERIFY2(!reply.isEmpty(), qPrintable(m_printerLog.lines().join(QLatin1Char('\n'))));
     // The printer's answer to the same sequence byte, with the status of a command it accepted.
-    QVERIFY2(reply.startsWith(QStringLiteral("[STX]") + frame.captured(1) + QStringLiteral("0600[FS]0000")),
+    QVERIFY2(reply.startsWith(QStringLiteral("[STX]") + frame.captured(1)
+                              + QStringLiteral("0600[FS]0000")),
              qPrintable(reply));
 
     QCOMPARE(m_console->waitShown("respuesta", reply), QByteArray("ok"));
@@ -436,11 +466,14 @@ void TestEndToEnd::passwordIsFetchedAndHandedOver()
     QVERIFY2(framePattern(QStringLiteral("\\[128\\]")).match(query).hasMatch(), qPrintable(query));
     const QString serialReply = printerReplyTo(query);
     QVERIFY(serialReply.contains(QStringLiteral("[FS]") + kSerial + QStringLiteral("[FS]")));
-    QCOMPARE(m_console->text("respuesta"), QString(serialReply).replace(QStringLiteral("[FS]"), QStringLiteral("|")));
+    QCOMPARE(m_console->text("respuesta"),
+             QString(serialReply).replace(QStringLiteral("[FS]"), QStringLiteral("|")));
     QCOMPARE(m_console->text("lserial"), kSerial);
 
     const QString request = QStringLiteral("GET /fp/cons.php?s=%1 HTTP/1.1 -> 200").arg(kSerial);
-    QVERIFY(m_serviceLog.waitFor([&](const QString &line) { return line.startsWith(request); }, 1, kAnswer) > 0);
+    QVERIFY(m_serviceLog.waitFor([&](const QString &line) { return line.startsWith(request); }, 1,
+                                 kAnswer)
+            > 0);
     const QString password = m_console->text("passcom");
     QCOMPARE(password.size(), 40);
     QCOMPARE(password, servicePassword(kSerial));
@@ -449,12 +482,15 @@ void TestEndToEnd::passwordIsFetchedAndHandedOver()
     QCOMPARE(m_console->run("click Button9"), QByteArray("ok"));
     QCOMPARE(m_console->run("enabled Button9"), QByteArray("false"));
     const QString handOver = m_console->text("edenvio");
-    const QRegularExpressionMatch frame = framePattern(QStringLiteral("\\[187\\]\\[FS\\]\\*{40}")).match(handOver);
+    const QRegularExpressionMatch frame =
+        framePattern(QStringLiteral("\\[187\\]\\[FS\\]\\*{40}")).match(handOver);
     QVERIFY2(frame.hasMatch(), qPrintable(handOver));
     // The echo masks the password, the wire carries it: the checksum is that of the real bytes.
-    QCOMPARE(frame.captured(2), checksumText(sequenceByte(frame.captured(1)), "\xBB\x1C" + password.toLatin1()));
+    QCOMPARE(frame.captured(2),
+             checksumText(sequenceByte(frame.captured(1)), "\xBB\x1C" + password.toLatin1()));
     const QString reply = printerReplyTo(handOver);
-    QVERIFY2(reply.startsWith(QStringLiteral("[STX]") + frame.captured(1) + QStringLiteral("0600[FS]0000")),
+    QVERIFY2(reply.startsWith(QStringLiteral("[STX]") + frame.captured(1)
+                              + QStringLiteral("0600[FS]0000")),
              qPrintable(reply));
     QCOMPARE(m_console->waitShown("respuesta", reply), QByteArray("ok"));
     QCOMPARE(m_console->takeBoxes(), QStringList());
@@ -466,8 +502,9 @@ void TestEndToEnd::firmwareIsFlashedThroughTheScript()
     {
         QFile stale(script);
         QVERIFY(stale.open(QIODevice::WriteOnly));
-        stale.write("left from an earlier run, longer than the new script would be on its own line\r\n"
-                    "and a second line\r\n");
+        stale.write(
+            "left from an earlier run, longer than the new script would be on its own line\r\n"
+            "and a second line\r\n");
     }
     QFile::remove(m_toolLog);
     openPort(QStringLiteral("1"));
@@ -478,17 +515,22 @@ void TestEndToEnd::firmwareIsFlashedThroughTheScript()
     QCOMPARE(m_console->run("enabled Button46"), QByteArray("false"));
 
     const QString zReport = m_console->text("edenvio");
-    QVERIFY2(framePattern(QRegularExpression::escape(QStringLiteral("9[FS]Z[FS]T"))).match(zReport).hasMatch(),
+    QVERIFY2(framePattern(QRegularExpression::escape(QStringLiteral("9[FS]Z[FS]T")))
+                 .match(zReport)
+                 .hasMatch(),
              qPrintable(zReport));
     QVERIFY(printerReplyTo(zReport).contains(QStringLiteral("0600[FS]0000[FS]Z[FS]")));
 
     const QByteArray directory = QFile::encodeName(m_programDir);
     QFile written(script);
     QVERIFY(written.open(QIODevice::ReadOnly));
-    QCOMPARE(written.readAll(),
-             "dfu-util -d 2b04:d006 -a 0 -s 0x08020000 -D \"" + directory + "/system-part1.bin\"\r\n"
-             "dfu-util -d 2b04:d006 -a 0 -s 0x8060000 -D \"" + directory + "/system-part2.bin\"\r\n"
-             "dfu-util -d 2b04:d006 -a 0 -s 0x080A0000:leave -D \"" + directory + "/vor261.bin\"\r\n");
+    QCOMPARE(written.readAll(), "dfu-util -d 2b04:d006 -a 0 -s 0x08020000 -D \"" + directory
+                                    + "/system-part1.bin\"\r\n"
+                                      "dfu-util -d 2b04:d006 -a 0 -s 0x8060000 -D \""
+                                    + directory
+                                    + "/system-part2.bin\"\r\n"
+                                      "dfu-util -d 2b04:d006 -a 0 -s 0x080A0000:leave -D \""
+                                    + directory + "/vor261.bin\"\r\n");
 
     // The script runs on its own; the tool records three runs, in the order of the lines.
     const auto toolLog = [&] {
@@ -497,11 +539,11 @@ void TestEndToEnd::firmwareIsFlashedThroughTheScript()
     };
     QVERIFY(QTest::qWaitFor([&] { return toolLog().count("end\n") == 3; }, ms(kAnswer)));
     QByteArray expected;
-    for (const auto &[address, image] : {std::pair{"0x08020000", "system-part1.bin"},
-                                         std::pair{"0x8060000", "system-part2.bin"},
-                                         std::pair{"0x080A0000:leave", "vor261.bin"}}) {
-        expected += "cwd=" + directory + "\narg=-d\narg=2b04:d006\narg=-a\narg=0\narg=-s\narg=" + address
-                  + "\narg=-D\narg=" + directory + '/' + image + "\nend\n";
+    for (const auto &[address, image] :
+         {std::pair{"0x08020000", "system-part1.bin"}, std::pair{"0x8060000", "system-part2.bin"},
+          std::pair{"0x080A0000:leave", "vor261.bin"}}) {
+        expected += "cwd=" + directory + "\narg=-d\narg=2b04:d006\narg=-a\narg=0\narg=-s\narg="
+                    + address + "\narg=-D\narg=" + directory + '/' + image + "\nend\n";
     }
     QCOMPARE(toolLog(), expected);
 
@@ -517,10 +559,11 @@ void TestEndToEnd::closingWhileAFlowWaitsEndsTheProgram_data()
     QTest::addColumn<QString>("shownPayload");
     QTest::addColumn<QString>("statusText");
 
-    QTest::newRow("Obtener PASS") << QByteArray("Button38") << QByteArray("\x80") << QStringLiteral("[128]")
-                                  << QString();
-    QTest::newRow("Actualizar FW") << QByteArray("Button46") << QByteArray("9\x1CZ\x1CT")
-                                   << QStringLiteral("9[FS]Z[FS]T") << QStringLiteral("Emitiendo reporte Z");
+    QTest::newRow("Obtener PASS") << QByteArray("Button38") << QByteArray("\x80")
+                                  << QStringLiteral("[128]") << QString();
+    QTest::newRow("Actualizar FW")
+        << QByteArray("Button46") << QByteArray("9\x1CZ\x1CT") << QStringLiteral("9[FS]Z[FS]T")
+        << QStringLiteral("Emitiendo reporte Z");
 }
 
 void TestEndToEnd::closingWhileAFlowWaitsEndsTheProgram()
@@ -542,7 +585,8 @@ void TestEndToEnd::closingWhileAFlowWaitsEndsTheProgram()
     const int flow = m_console->send("click " + button);
     // Answered from inside the flow's wait for the printer, which never answers.
     const QString sent = decoded(m_console->answer(m_console->send("text edenvio")));
-    QVERIFY2(framePattern(QRegularExpression::escape(shownPayload)).match(sent).hasMatch(), qPrintable(sent));
+    QVERIFY2(framePattern(QRegularExpression::escape(shownPayload)).match(sent).hasMatch(),
+             qPrintable(sent));
     if (!statusText.isEmpty())
         QCOMPARE(m_console->text("Label45"), statusText);
 

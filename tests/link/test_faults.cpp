@@ -61,7 +61,7 @@ private slots:
             link.pollOnce();
         QVERIFY(m_respuesta.text().startsWith(QStringLiteral("kept")));
         QVERIFY(m_reporter.messages.isEmpty()); // a failed read says nothing
-        QVERIFY(!port.isOpen()); // the vanished device is released
+        QVERIFY(!port.isOpen());                // the vanished device is released
 
         link.SendCommand("9\x1cX\x1cT");
         QCOMPARE(m_reporter.messages, QStringList{"Unable to write port"});
@@ -82,7 +82,8 @@ private slots:
         m_pty->closeController();
         link.SendCommand("9\x1cX\x1cT");
         link.SendCommand("9\x1cX\x1cT");
-        QCOMPARE(m_reporter.messages, (QStringList{"Unable to write port", "Unable to write port"}));
+        QCOMPARE(m_reporter.messages,
+                 (QStringList{"Unable to write port", "Unable to write port"}));
         QVERIFY(m_edenvio.text().startsWith(QStringLiteral("[STX]")));
     }
 
@@ -95,7 +96,8 @@ private slots:
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] { link.pollOnce(); });
         poll.start(20ms);
-        m_pty->send("\x02" "D0");
+        m_pty->send("\x02"
+                    "D0");
         QTimer::singleShot(60ms, this, [this] { m_pty->closeController(); });
         QCOMPARE(link.WaitForReplyEnd(500ms), WaitResult::TimedOut);
         QCOMPARE(m_respuesta.text(), QStringLiteral("[STX]D0"));

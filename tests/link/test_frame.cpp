@@ -36,8 +36,7 @@ private slots:
             << bytes({0x02, 0x44, 0x39, 0x1C, 0x58, 0x1C, 0x54, 0x03, 0x30, 0x31, 0x36, 0x36})
             << "[STX]D9[FS]X[FS]T[ETX]0166";
         QTest::newRow("report X, sequence 35")
-            << 35 << kReportX << 0
-            << bytes({0x02, 35}) + kReportX + bytes({0x03}) + "0145"
+            << 35 << kReportX << 0 << bytes({0x02, 35}) + kReportX + bytes({0x03}) + "0145"
             << "[STX][35]9[FS]X[FS]T[ETX]0145";
         QTest::newRow("zero-padded capital checksum")
             << 68 << bytes({0x80}) << 0 << bytes({0x02, 68, 0x80, 0x03}) + "00C9"
@@ -47,16 +46,20 @@ private slots:
             << bytes({0x02, 70}) + QByteArray(537, 'z') + bytes({0x03}) + "10035"
             << "[STX]F" + QString(537, QLatin1Char('z')) + "[ETX]10035";
         QTest::newRow("empty payload is a seven-byte frame")
-            << 32 << QByteArray() << 0 << bytes({0x02, 32, 0x03}) + "0025" << "[STX] [ETX]0025";
+            << 32 << QByteArray() << 0 << bytes({0x02, 32, 0x03}) + "0025"
+            << "[STX] [ETX]0025";
         QTest::newRow("STX and ETX inside the payload go out unchanged")
             << 50 << bytes({'A', 0x02, 0x03, 'B'}) << 0
-            << bytes({0x02, 50, 'A', 0x02, 0x03, 'B', 0x03}) + "00BF" << "[STX]2A[STX][ETX]B[ETX]00BF";
+            << bytes({0x02, 50, 'A', 0x02, 0x03, 'B', 0x03}) + "00BF"
+            << "[STX]2A[STX][ETX]B[ETX]00BF";
         QTest::newRow("masked password: echo only")
             << 40 << bytes({0xBE, 0x1C}) + "ssid" + bytes({0x1C}) + "secret12" << 8
-            << bytes({0x02, 40, 0xBE, 0x1C}) + "ssid" + bytes({0x1C}) + "secret12" + bytes({0x03}) + "05BF"
+            << bytes({0x02, 40, 0xBE, 0x1C}) + "ssid" + bytes({0x1C}) + "secret12" + bytes({0x03})
+                   + "05BF"
             << "[STX][40][190][FS]ssid[FS]********[ETX]05BF";
         QTest::newRow("mask of the whole payload")
-            << 68 << bytes({0x80}) << 1 << bytes({0x02, 68, 0x80, 0x03}) + "00C9" << "[STX]D*[ETX]00C9";
+            << 68 << bytes({0x80}) << 1 << bytes({0x02, 68, 0x80, 0x03}) + "00C9"
+            << "[STX]D*[ETX]00C9";
     }
     void frame()
     {
@@ -74,11 +77,15 @@ private slots:
     {
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<QString>("readable");
-        QTest::newRow("framed reply") << bytes({0x02, 0x41, 0x1C, 0x42, 0x03}) << "[STX]A[FS]B[ETX]";
+        QTest::newRow("framed reply")
+            << bytes({0x02, 0x41, 0x1C, 0x42, 0x03}) << "[STX]A[FS]B[ETX]";
         QTest::newRow("borders of the readable range")
-            << bytes({0x00, 0x7F, 0xFF, 0x21, 0x2B, 0x7B, 0x2C, 0x7A, 0x20}) << "[0][127][255][33][43][123],z ";
-        QTest::newRow("brackets and backslash as themselves") << QByteArray("[\\]^_`@") << "[\\]^_`@";
-        QTest::newRow("control bytes") << bytes({0x01, 0x04, 0x0D, 0x1B, 0x1D, 0x1F}) << "[1][4][13][27][29][31]";
+            << bytes({0x00, 0x7F, 0xFF, 0x21, 0x2B, 0x7B, 0x2C, 0x7A, 0x20})
+            << "[0][127][255][33][43][123],z ";
+        QTest::newRow("brackets and backslash as themselves")
+            << QByteArray("[\\]^_`@") << "[\\]^_`@";
+        QTest::newRow("control bytes")
+            << bytes({0x01, 0x04, 0x0D, 0x1B, 0x1D, 0x1F}) << "[1][4][13][27][29][31]";
         QTest::newRow("empty") << QByteArray() << "";
     }
     void render()
@@ -92,11 +99,13 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("ended");
-        QTest::newRow("ETX at 14") << RenderTraffic(bytes({0x02, 0x44, 0x30, 0x1C, 0x31, 0x03, 0x30, 0x31, 0x41, 0x42}))
-                                   << true;
-        QTest::newRow("ETX at 8 keeps waiting") << RenderTraffic(bytes({0x02, 0x44, 0x03, 0x30, 0x31, 0x30, 0x39}))
-                                                << false;
-        QTest::newRow("a later ETX does not count") << "[STX]D[ETX]0109[STX]DDDDDDDDDD[ETX]" << false;
+        QTest::newRow("ETX at 14")
+            << RenderTraffic(bytes({0x02, 0x44, 0x30, 0x1C, 0x31, 0x03, 0x30, 0x31, 0x41, 0x42}))
+            << true;
+        QTest::newRow("ETX at 8 keeps waiting")
+            << RenderTraffic(bytes({0x02, 0x44, 0x03, 0x30, 0x31, 0x30, 0x39})) << false;
+        QTest::newRow("a later ETX does not count")
+            << "[STX]D[ETX]0109[STX]DDDDDDDDDD[ETX]" << false;
         QTest::newRow("exactly position 10") << "123456789ETX" << true;
         QTest::newRow("position 9") << "12345678ETX" << false;
         QTest::newRow("empty") << "" << false;

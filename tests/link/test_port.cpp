@@ -37,14 +37,30 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("portsDir");
         QTest::addColumn<QString>("device");
-        QTest::newRow("ports directory") << "\\\\.\\COM3" << "/tmp/p" << "/tmp/p/COM3";
-        QTest::newRow("system port") << "\\\\.\\COM1" << "" << "/dev/ttyS0";
-        QTest::newRow("system port 12") << "\\\\.\\COM12" << "" << "/dev/ttyS11";
-        QTest::newRow("port 0 maps to nothing") << "\\\\.\\COM0" << "" << "";
-        QTest::newRow("empty number") << "\\\\.\\COM" << "/tmp/p" << "";
-        QTest::newRow("not a number cannot leave the directory") << "\\\\.\\COM1/../../etc" << "/tmp/p" << "";
-        QTest::newRow("other names") << "COM1" << "/tmp/p" << "";
-        QTest::newRow("absolute path as given") << "/dev/pts/9" << "/tmp/p" << "/dev/pts/9";
+        QTest::newRow("ports directory") << "\\\\.\\COM3"
+                                         << "/tmp/p"
+                                         << "/tmp/p/COM3";
+        QTest::newRow("system port") << "\\\\.\\COM1"
+                                     << ""
+                                     << "/dev/ttyS0";
+        QTest::newRow("system port 12") << "\\\\.\\COM12"
+                                        << ""
+                                        << "/dev/ttyS11";
+        QTest::newRow("port 0 maps to nothing") << "\\\\.\\COM0"
+                                                << ""
+                                                << "";
+        QTest::newRow("empty number") << "\\\\.\\COM"
+                                      << "/tmp/p"
+                                      << "";
+        QTest::newRow("not a number cannot leave the directory") << "\\\\.\\COM1/../../etc"
+                                                                 << "/tmp/p"
+                                                                 << "";
+        QTest::newRow("other names") << "COM1"
+                                     << "/tmp/p"
+                                     << "";
+        QTest::newRow("absolute path as given") << "/dev/pts/9"
+                                                << "/tmp/p"
+                                                << "/dev/pts/9";
     }
     void mapping()
     {
@@ -174,7 +190,10 @@ private slots:
         RecordingReporter reporter;
         SerialLink port(reporter);
         port.OpenPort(QStringLiteral("\\\\.\\COM1"));
-        const QByteArray frame("\x02" "D9\x1cX\x1cT\x03" "0166", 12);
+        const QByteArray frame("\x02"
+                               "D9\x1cX\x1cT\x03"
+                               "0166",
+                               12);
         QCOMPARE(port.WritePort(frame), 12u);
         QCOMPARE(m_pty.readAll(), frame);
         QCOMPARE(port.WritePort(QByteArray()), 0u); // zero bytes: no message

@@ -49,10 +49,7 @@ private slots:
         m_reporter.messages.clear();
         m_pause.pauses.clear();
     }
-    void cleanup()
-    {
-        m_port.ClosePort();
-    }
+    void cleanup() { m_port.ClosePort(); }
 
     void sendCommandFramesEchoesWritesAndPauses()
     {
@@ -102,7 +99,10 @@ private slots:
     {
         PrinterLink link(m_port, m_edenvio, m_respuesta, m_pause);
         m_respuesta.setText(QStringLiteral("typed "));
-        m_pty.send(QByteArray("\x02" "A\x1c" "B\x03", 5));
+        m_pty.send(QByteArray("\x02"
+                              "A\x1c"
+                              "B\x03",
+                              5));
         link.pollOnce();
         QCOMPARE(m_respuesta.text(), QStringLiteral("typed [STX]A[FS]B[ETX]"));
         const int sets = m_respuesta.sets;
@@ -120,7 +120,13 @@ private slots:
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] { link.pollOnce(); });
         poll.start(20ms);
-        QTimer::singleShot(50ms, this, [this] { m_pty.send(QByteArray("\x02" "D0\x1c" "1\x03" "01AB", 10)); });
+        QTimer::singleShot(50ms, this, [this] {
+            m_pty.send(QByteArray("\x02"
+                                  "D0\x1c"
+                                  "1\x03"
+                                  "01AB",
+                                  10));
+        });
         QCOMPARE(link.WaitForReplyEnd(5s), WaitResult::Ended);
         QCOMPARE(m_respuesta.text(), QStringLiteral("[STX]D0[FS]1[ETX]01AB"));
     }
@@ -132,8 +138,15 @@ private slots:
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] { link.pollOnce(); });
         poll.start(20ms);
-        m_pty.send(QByteArray("\x02" "D\x03" "0109", 7));
-        QTimer::singleShot(100ms, this, [this] { m_pty.send(QByteArray("\x02" "DDDDDDDDDDD\x03", 13)); });
+        m_pty.send(QByteArray("\x02"
+                              "D\x03"
+                              "0109",
+                              7));
+        QTimer::singleShot(100ms, this, [this] {
+            m_pty.send(QByteArray("\x02"
+                                  "DDDDDDDDDDD\x03",
+                                  13));
+        });
         QCOMPARE(link.WaitForReplyEnd(400ms), WaitResult::TimedOut);
         QVERIFY(m_respuesta.text().startsWith(QStringLiteral("[STX]D[ETX]0109")));
     }

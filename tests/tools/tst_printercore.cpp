@@ -21,7 +21,10 @@ QByteArray frame(char sequence, const QByteArray &payload)
     return bytes + QByteArray::number(sum, 16).toUpper().rightJustified(4, '0');
 }
 
-QByteArray fields(const QByteArrayList &parts) { return parts.join('\x1C'); }
+QByteArray fields(const QByteArrayList &parts)
+{
+    return parts.join('\x1C');
+}
 
 struct Reply {
     char sequence = 0;
@@ -49,11 +52,18 @@ QList<Reply> parseReplies(QByteArray stream)
     return replies;
 }
 
-QDateTime fixedNow(int year, int month, int day) { return QDateTime(QDate(year, month, day), QTime(10, 30, 5)); }
+QDateTime fixedNow(int year, int month, int day)
+{
+    return QDateTime(QDate(year, month, day), QTime(10, 30, 5));
+}
 
-PrinterCore coreAt(QDateTime now) { return PrinterCore(kSerial, [now] { return now; }); }
+PrinterCore coreAt(QDateTime now)
+{
+    return PrinterCore(kSerial, [now] { return now; });
+}
 
-QByteArray rateChange(const QByteArray &t1, const QByteArray &t2, const QByteArray &t3, const QByteArray &code)
+QByteArray rateChange(const QByteArray &t1, const QByteArray &t2, const QByteArray &t3,
+                      const QByteArray &code)
 {
     return fields({"r", t1, t2, t3, code});
 }
@@ -64,16 +74,16 @@ class TestPrinterCore : public QObject {
     Q_OBJECT
 
 private slots:
-    void crcCheckValue()
-    {
-        QCOMPARE(fiscal::sim::crc16CcittFalse("123456789"), quint16(0x29B1));
-    }
+    void crcCheckValue() { QCOMPARE(fiscal::sim::crc16CcittFalse("123456789"), quint16(0x29B1)); }
 
     void rendering_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("text");
-        QTest::newRow("frame marks") << QByteArray("\x02" "A\x1C" "B\x03") << QStringLiteral("[STX]A[FS]B[ETX]");
+        QTest::newRow("frame marks") << QByteArray("\x02"
+                                                   "A\x1C"
+                                                   "B\x03")
+                                     << QStringLiteral("[STX]A[FS]B[ETX]");
         QTest::newRow("range edges") << QByteArray("\x00\x7F\xFF\x21\x2B\x7B\x2C\x7A\x20", 9)
                                      << QStringLiteral("[0][127][255][33][43][123],z ");
     }
@@ -91,11 +101,16 @@ private slots:
         QTest::addColumn<QByteArray>("t1");
         QTest::addColumn<QByteArray>("code");
         // Values worked out by hand with an independent CRC routine.
-        QTest::newRow("default rates") << QDate(2026, 12, 15) << QByteArray("1600") << QByteArray("D9F8");
-        QTest::newRow("day does not count") << QDate(2026, 12, 1) << QByteArray("1600") << QByteArray("D9F8");
-        QTest::newRow("other month") << QDate(2026, 11, 30) << QByteArray("1600") << QByteArray("165D");
-        QTest::newRow("short rate padded with zero bytes") << QDate(2026, 12, 15) << QByteArray("16") << QByteArray("8061");
-        QTest::newRow("three-digit year field") << QDate(2100, 1, 9) << QByteArray("1600") << QByteArray("1679");
+        QTest::newRow("default rates")
+            << QDate(2026, 12, 15) << QByteArray("1600") << QByteArray("D9F8");
+        QTest::newRow("day does not count")
+            << QDate(2026, 12, 1) << QByteArray("1600") << QByteArray("D9F8");
+        QTest::newRow("other month")
+            << QDate(2026, 11, 30) << QByteArray("1600") << QByteArray("165D");
+        QTest::newRow("short rate padded with zero bytes")
+            << QDate(2026, 12, 15) << QByteArray("16") << QByteArray("8061");
+        QTest::newRow("three-digit year field")
+            << QDate(2100, 1, 9) << QByteArray("1600") << QByteArray("1679");
     }
 
     void guardCode()
@@ -120,31 +135,47 @@ private slots:
         badChecksum += "0167";
 
         QTest::newRow("good frame") << frame('D', x) << QByteArray("D") << QByteArrayList{"0000"};
-        QTest::newRow("lowest sequence byte") << frame(32, x) << QByteArray(1, 32) << QByteArrayList{"0000"};
-        QTest::newRow("highest sequence byte") << frame(70, x) << QByteArray(1, 70) << QByteArrayList{"0000"};
-        QTest::newRow("sequence byte below range") << frame(31, x) << QByteArray(1, 31) << QByteArrayList{"8002"};
-        QTest::newRow("sequence byte above range") << frame(71, x) << QByteArray(1, 71) << QByteArrayList{"8002"};
-        QTest::newRow("unknown code") << frame('D', "Z") << QByteArray("D") << QByteArrayList{"8004"};
-        QTest::newRow("unknown high code") << frame('D', "\xFF") << QByteArray("D") << QByteArrayList{"8004"};
-        QTest::newRow("empty payload") << frame('D', "") << QByteArray("D") << QByteArrayList{"8004"};
-        QTest::newRow("report of unknown kind") << frame('D', fields({"9", "W", "T"})) << QByteArray("D")
-                                                << QByteArrayList{"8008"};
-        QTest::newRow("payload holds STX and ETX") << frame('E', fields({"I", QByteArray("a\x02" "b\x03" "c")}))
+        QTest::newRow("lowest sequence byte")
+            << frame(32, x) << QByteArray(1, 32) << QByteArrayList{"0000"};
+        QTest::newRow("highest sequence byte")
+            << frame(70, x) << QByteArray(1, 70) << QByteArrayList{"0000"};
+        QTest::newRow("sequence byte below range")
+            << frame(31, x) << QByteArray(1, 31) << QByteArrayList{"8002"};
+        QTest::newRow("sequence byte above range")
+            << frame(71, x) << QByteArray(1, 71) << QByteArrayList{"8002"};
+        QTest::newRow("unknown code")
+            << frame('D', "Z") << QByteArray("D") << QByteArrayList{"8004"};
+        QTest::newRow("unknown high code")
+            << frame('D', "\xFF") << QByteArray("D") << QByteArrayList{"8004"};
+        QTest::newRow("empty payload")
+            << frame('D', "") << QByteArray("D") << QByteArrayList{"8004"};
+        QTest::newRow("report of unknown kind")
+            << frame('D', fields({"9", "W", "T"})) << QByteArray("D") << QByteArrayList{"8008"};
+        QTest::newRow("payload holds STX and ETX") << frame('E', fields({"I", QByteArray("a\x02"
+                                                                                         "b\x03"
+                                                                                         "c")}))
                                                    << QByteArray("E") << QByteArrayList{"0000"};
-        QTest::newRow("payload holds ETX and hex digits") << frame('E', fields({"I", QByteArray("\x03" "01AB")}))
-                                                          << QByteArray("E") << QByteArrayList{"0000"};
-        QTest::newRow("five-digit checksum") << frame(70, fields({"I", QByteArray(540, 'z')})) << QByteArray(1, 70)
-                                             << QByteArrayList{"0000"};
-        QTest::newRow("two frames in one chunk") << frame('D', x) + frame('E', "\x80") << QByteArray("DE")
-                                                 << QByteArrayList{"0000", "0000"};
-        QTest::newRow("bad checksum before a good frame") << badChecksum + frame('E', x) << QByteArray("DE")
-                                                          << QByteArrayList{"8001", "0000"};
-        QTest::newRow("noise before a frame") << QByteArray("\x01zz\xFF") + frame('D', x) << QByteArray("D")
-                                              << QByteArrayList{"0000"};
+        QTest::newRow("payload holds ETX and hex digits")
+            << frame('E', fields({"I", QByteArray("\x03"
+                                                  "01AB")}))
+            << QByteArray("E") << QByteArrayList{"0000"};
+        QTest::newRow("five-digit checksum") << frame(70, fields({"I", QByteArray(540, 'z')}))
+                                             << QByteArray(1, 70) << QByteArrayList{"0000"};
+        QTest::newRow("two frames in one chunk")
+            << frame('D', x) + frame('E', "\x80") << QByteArray("DE")
+            << QByteArrayList{"0000", "0000"};
+        QTest::newRow("bad checksum before a good frame")
+            << badChecksum + frame('E', x) << QByteArray("DE") << QByteArrayList{"8001", "0000"};
+        QTest::newRow("noise before a frame") << QByteArray("\x01zz\xFF") + frame('D', x)
+                                              << QByteArray("D") << QByteArrayList{"0000"};
         QTest::newRow("service strings between frames")
-            << frame('D', x) + QByteArray("\x07\x08\x09\x0A\x0B\x0C\x0D\x0E" "SSRRQQ") + frame('E', x)
+            << frame('D', x)
+                   + QByteArray("\x07\x08\x09\x0A\x0B\x0C\x0D\x0E"
+                                "SSRRQQ")
+                   + frame('E', x)
             << QByteArray("DE") << QByteArrayList{"0000", "0000"};
-        QTest::newRow("service strings alone") << QByteArray("\x07\x08\x09\x0A\x0B\x0C\x0D\x0E" "SSRRQQ")
+        QTest::newRow("service strings alone") << QByteArray("\x07\x08\x09\x0A\x0B\x0C\x0D\x0E"
+                                                             "SSRRQQ")
                                                << QByteArray() << QByteArrayList{};
     }
 
@@ -202,7 +233,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("fragment");
         QTest::newRow("lone STX") << QByteArray("\x02");
-        QTest::newRow("frame without checksum") << QByteArray("\x02" "D9\x1C" "X\x03" "01");
+        QTest::newRow("frame without checksum") << QByteArray("\x02"
+                                                              "D9\x1C"
+                                                              "X\x03"
+                                                              "01");
         QTest::newRow("half a service string") << QByteArray("S");
     }
 
@@ -228,8 +262,9 @@ private slots:
         QString text = fiscal::sim::renderBytes(reply);
         QVERIFY(text.indexOf(QLatin1String("ETX")) + 1 >= 10);
         text.replace(QLatin1String("[FS]"), QLatin1String("|"));
-        const QStringList elements = text.mid(text.indexOf(QLatin1Char('|'))).split(QLatin1Char('|'));
-        QVERIFY(elements.size() > 4);  // a separator follows the serial
+        const QStringList elements =
+            text.mid(text.indexOf(QLatin1Char('|'))).split(QLatin1Char('|'));
+        QVERIFY(elements.size() > 4); // a separator follows the serial
         QCOMPARE(elements[3], QString::fromLatin1(kSerial));
         for (int i = 0; i < 3; ++i)
             QVERIFY2(!elements[i].contains(QLatin1Char(' ')), qPrintable(elements[i]));
@@ -262,18 +297,25 @@ private slots:
         QTest::addColumn<QByteArray>("statusWord");
 
         const QDateTime december = fixedNow(2026, 12, 15);
-        QTest::newRow("good code") << december << rateChange("1600", "0800", "3100", "D9F8") << QByteArray("0000");
-        QTest::newRow("previous month's code") << fixedNow(2027, 1, 1) << rateChange("1600", "0800", "3100", "D9F8")
-                                               << QByteArray("0000");
-        QTest::newRow("next month's code") << fixedNow(2026, 11, 30) << rateChange("1600", "0800", "3100", "D9F8")
-                                           << QByteArray("0000");
-        QTest::newRow("two months off") << fixedNow(2026, 10, 15) << rateChange("1600", "0800", "3100", "D9F8")
-                                        << QByteArray("8008");
-        QTest::newRow("rates changed after coding") << december << rateChange("1600", "0800", "3200", "D9F8")
-                                                    << QByteArray("8008");
-        QTest::newRow("short rate") << december << rateChange("16", "0800", "3100", "8061") << QByteArray("0000");
-        QTest::newRow("lower-case code") << december << rateChange("1600", "0800", "3100", "d9f8") << QByteArray("8008");
-        QTest::newRow("missing code") << december << fields({"r", "1600", "0800", "3100"}) << QByteArray("8008");
+        QTest::newRow("good code")
+            << december << rateChange("1600", "0800", "3100", "D9F8") << QByteArray("0000");
+        QTest::newRow("previous month's code")
+            << fixedNow(2027, 1, 1) << rateChange("1600", "0800", "3100", "D9F8")
+            << QByteArray("0000");
+        QTest::newRow("next month's code")
+            << fixedNow(2026, 11, 30) << rateChange("1600", "0800", "3100", "D9F8")
+            << QByteArray("0000");
+        QTest::newRow("two months off")
+            << fixedNow(2026, 10, 15) << rateChange("1600", "0800", "3100", "D9F8")
+            << QByteArray("8008");
+        QTest::newRow("rates changed after coding")
+            << december << rateChange("1600", "0800", "3200", "D9F8") << QByteArray("8008");
+        QTest::newRow("short rate")
+            << december << rateChange("16", "0800", "3100", "8061") << QByteArray("0000");
+        QTest::newRow("lower-case code")
+            << december << rateChange("1600", "0800", "3100", "d9f8") << QByteArray("8008");
+        QTest::newRow("missing code")
+            << december << fields({"r", "1600", "0800", "3100"}) << QByteArray("8008");
         QTest::newRow("no fields") << december << QByteArray("r") << QByteArray("8008");
     }
 

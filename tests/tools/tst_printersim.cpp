@@ -51,13 +51,16 @@ private slots:
         // Left behind by a stand-in that was killed: it must be replaced.
         QVERIFY(QFile::link(m_dir.filePath(QStringLiteral("gone")), m_link));
 
-        m_sim.start(QStringLiteral(FISCAL_PRINTER_SIM), {QStringLiteral("--ports-dir"), m_dir.path(),
-                                                         QStringLiteral("--serial"), kSerial});
+        m_sim.start(
+            QStringLiteral(FISCAL_PRINTER_SIM),
+            {QStringLiteral("--ports-dir"), m_dir.path(), QStringLiteral("--serial"), kSerial});
         QVERIFY(m_sim.waitForStarted(kWaitMs));
         while (!m_sim.canReadLine())
             QVERIFY2(m_sim.waitForReadyRead(kWaitMs), "no start line");
         const QString line = QString::fromUtf8(m_sim.readLine()).trimmed();
-        const auto match = QRegularExpression(QStringLiteral("^fiscal-printer-sim: COM1 -> (/dev/pts/\\d+)$")).match(line);
+        const auto match =
+            QRegularExpression(QStringLiteral("^fiscal-printer-sim: COM1 -> (/dev/pts/\\d+)$"))
+                .match(line);
         QVERIFY2(match.hasMatch(), qPrintable(line));
         m_device = match.captured(1);
         QCOMPARE(QFileInfo(m_link).symLinkTarget(), m_device);
@@ -96,7 +99,8 @@ private slots:
         QCOMPARE(reply[1], 'D');
         const QString text = fiscal::sim::renderBytes(reply);
         QVERIFY2(text.indexOf(QLatin1String("ETX")) + 1 >= 10, qPrintable(text));
-        QVERIFY2(reply.mid(2, reply.indexOf('\x03') - 2).split('\x1C').contains(expectedField), qPrintable(text));
+        QVERIFY2(reply.mid(2, reply.indexOf('\x03') - 2).split('\x1C').contains(expectedField),
+                 qPrintable(text));
     }
 
     void stopsCleanlyAndRemovesTheLink()
@@ -116,8 +120,10 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("blockLinkWithFile");
         QTest::newRow("no ports directory") << QStringList{} << false;
-        QTest::newRow("port not a number") << QStringList{QStringLiteral("--port"), QStringLiteral("x")} << false;
-        QTest::newRow("serial with a blank") << QStringList{QStringLiteral("--serial"), QStringLiteral("AB 123")} << false;
+        QTest::newRow("port not a number")
+            << QStringList{QStringLiteral("--port"), QStringLiteral("x")} << false;
+        QTest::newRow("serial with a blank")
+            << QStringList{QStringLiteral("--serial"), QStringLiteral("AB 123")} << false;
         QTest::newRow("a file where the link goes") << QStringList{} << true;
     }
 

@@ -32,7 +32,8 @@ class TestProvisioningSim : public QObject {
     HttpResult request(const QByteArray &method, const QString &target)
     {
         QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(target)));
-        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
         QNetworkReply *reply = m_http.sendCustomRequest(req, method);
         QSignalSpy finished(reply, &QNetworkReply::finished);
         if (!finished.wait(kWaitMs))
@@ -59,12 +60,16 @@ class TestProvisioningSim : public QObject {
             socket.waitForBytesWritten(kWaitMs);
         }
         QByteArray received;
-        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(kWaitMs))
+        while (socket.state() == QAbstractSocket::ConnectedState
+               && socket.waitForReadyRead(kWaitMs))
             received += socket.readAll();
         return received + socket.readAll();
     }
 
-    static QByteArray bodyOf(const QByteArray &response) { return response.mid(response.indexOf("\r\n\r\n") + 4); }
+    static QByteArray bodyOf(const QByteArray &response)
+    {
+        return response.mid(response.indexOf("\r\n\r\n") + 4);
+    }
 
 private slots:
     void initTestCase()
@@ -76,7 +81,10 @@ private slots:
             QVERIFY2(m_sim.waitForReadyRead(kWaitMs), "no start line");
         const QString line = QString::fromUtf8(m_sim.readLine()).trimmed();
         const auto match =
-            QRegularExpression(QStringLiteral("^fiscal-provisioning-sim: listening on http://127\\.0\\.0\\.1:(\\d+)$")).match(line);
+            QRegularExpression(
+                QStringLiteral(
+                    "^fiscal-provisioning-sim: listening on http://127\\.0\\.0\\.1:(\\d+)$"))
+                .match(line);
         QVERIFY2(match.hasMatch(), qPrintable(line));
         m_port = quint16(match.captured(1).toUInt());
         QVERIFY(m_port != 0);
@@ -109,7 +117,9 @@ private slots:
         // "2640", ten characters, the 40-character password and nothing more.
         QCOMPARE(r.body.size(), 54);
         QVERIFY(r.body.startsWith("2640"));
-        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{40}$")).match(QString::fromLatin1(r.body.mid(14))).hasMatch(),
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{40}$"))
+                     .match(QString::fromLatin1(r.body.mid(14)))
+                     .hasMatch(),
                  r.body.constData());
     }
 
@@ -131,8 +141,10 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::newRow("no query") << QByteArray("GET") << QStringLiteral("/fp/cons.php");
         QTest::newRow("empty serial") << QByteArray("GET") << QStringLiteral("/fp/cons.php?s=");
-        QTest::newRow("other key") << QByteArray("GET") << QStringLiteral("/fp/cons.php?t=XQZ4302718");
-        QTest::newRow("other path") << QByteArray("GET") << QStringLiteral("/fp/cons2.php?s=XQZ4302718");
+        QTest::newRow("other key")
+            << QByteArray("GET") << QStringLiteral("/fp/cons.php?t=XQZ4302718");
+        QTest::newRow("other path")
+            << QByteArray("GET") << QStringLiteral("/fp/cons2.php?s=XQZ4302718");
         QTest::newRow("root") << QByteArray("GET") << QStringLiteral("/");
         QTest::newRow("POST") << QByteArray("POST") << QStringLiteral("/fp/cons.php?s=XQZ4302718");
         QTest::newRow("HEAD") << QByteArray("HEAD") << QStringLiteral("/fp/cons.php?s=XQZ4302718");
@@ -150,17 +162,21 @@ private slots:
         QTest::addColumn<QByteArrayList>("pieces");
         QTest::addColumn<QByteArray>("statusLine");
         QTest::newRow("request in slow pieces")
-            << QByteArrayList{"GE", "T /fp/cons.php?s=XQ", "Z4302718 HTTP/1.1\r\n", "Host: x\r\n", "\r\n"}
+            << QByteArrayList{"GE", "T /fp/cons.php?s=XQ", "Z4302718 HTTP/1.1\r\n", "Host: x\r\n",
+                              "\r\n"}
             << QByteArray("HTTP/1.1 200 OK");
-        QTest::newRow("bare line ends") << QByteArrayList{"GET /fp/cons.php?s=XQZ4302718 HTTP/1.1\n\n"}
-                                        << QByteArray("HTTP/1.1 200 OK");
+        QTest::newRow("bare line ends")
+            << QByteArrayList{"GET /fp/cons.php?s=XQZ4302718 HTTP/1.1\n\n"}
+            << QByteArray("HTTP/1.1 200 OK");
         QTest::newRow("binary noise") << QByteArrayList{QByteArray("\x00\xFF\x02 \x80\r\n\r\n", 9)}
                                       << QByteArray("HTTP/1.1 400 Bad Request");
         QTest::newRow("no version") << QByteArrayList{"GET /fp/cons.php?s=XQZ4302718\r\n\r\n"}
                                     << QByteArray("HTTP/1.1 400 Bad Request");
-        QTest::newRow("head without end") << QByteArrayList{QByteArray(9000, 'A')} << QByteArray("HTTP/1.1 400 Bad Request");
-        QTest::newRow("bad percent escapes") << QByteArrayList{"GET /fp/cons.php?s=%zz%4 HTTP/1.1\r\n\r\n"}
-                                             << QByteArray("HTTP/1.1 200 OK");
+        QTest::newRow("head without end")
+            << QByteArrayList{QByteArray(9000, 'A')} << QByteArray("HTTP/1.1 400 Bad Request");
+        QTest::newRow("bad percent escapes")
+            << QByteArrayList{"GET /fp/cons.php?s=%zz%4 HTTP/1.1\r\n\r\n"}
+            << QByteArray("HTTP/1.1 200 OK");
     }
 
     void oddRequests()
