@@ -1,0 +1,193 @@
+#include "console/inputhold.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+
+namespace fiscal {
+
+InputHold::InputHold(QObject *application) : QObject(application)
+{
+    application->installEventFilter(this);
+}
+
+InputHold *InputHold::instance()
+{
+    // Lives as long as the application; created on first use.
+    static QPointer<InputHold> hold;
+    if (!hold && QCoreApplication::instance())
+        hold = new InputHold(QCoreApplication::instance());
+    return hold;
+}
+
+InputHold::Scope::Scope()
+{
+    InputHold *hold = instance();
+    if (!hold)
+        return;
+    ++hold->m_scopes;
+    // Whatever comes during this scope is new input, even inside the delivery of a held item.
+    m_savedDelivery = std::exchange(hold->m_delivering, 0);
+    m_savedCurrent = std::exchange(hold->m_current, nullptr);
+}
+
+InputHold::Scope::~Scope()
+{
+    InputHold *hold = instance();
+    if (!hold)
+        return;
+    --hold->m_scopes;
+    hold->m_delivering = m_savedDelivery;
+    hold->m_current = m_savedCurrent;
+    hold->scheduleDelivery();
+}
+
+bool InputHold::isActive()
+{
+    const InputHold *hold = instance();
+    return hold && hold->holding();
+}
+
+void InputHold::runInOrder(QObject *context, std::function<void()> action)
+{
+    InputHold *hold = instance();
+    if (!hold || !hold->holding()) {
+        action();
+        return;
+    }
+    hold->m_held.push_back({context, nullptr, std::move(action)});
+}
+
+void InputHold::dropHeld()
+{
+    if (InputHold *hold = instance())
+        hold->m_held.clear();
+}
+
+bool InputHold::quitRequested()
+{
+    const InputHold *hold = instance();
+    return hold && hold->m_quitRequested;
+}
+
+bool InputHold::isOperatorInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::NonClientAreaMouseMove:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::TabletMove:
+    case QEvent::TabletEnterProximity:
+    case QEvent::TabletLeaveProximity:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::NativeGesture:
+    case QEvent::Gesture:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool InputHold::ownDelivery(const QObject *receiver, const QEvent *event) const
+{
+    if (event == m_current)
+        return true;
+    if (m_delivering == 0)
+        return false;
+    // New input from the window system always reaches a QWindow first; what reaches a widget
+    // now is the held item on its way down (Qt sends even that as spontaneous).
+    if (!receiver->isWindowType() || !event->spontaneous())
+        return true;
+    // A key press delivered again asks the window, through the window system's road, whether
+    // a shortcut takes it: that question belongs to the held key.
+    const auto *current = dynamic_cast<const QKeyEvent *>(m_current);
+    const auto *key = dynamic_cast<const QKeyEvent *>(event);
+    return event->type() == QEvent::ShortcutOverride && current && key
+           && key->key() == current->key() && key->modifiers() == current->modifiers()
+           && key->timestamp() == current->timestamp();
+}
+
+bool InputHold::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
+        m_quitRequested = true;
+        return false;
+    }
+    if (!isOperatorInput(event->type()) || !holding() || ownDelivery(watched, event))
+        return false;
+    if (event->type() == QEvent::ShortcutOverride) {
+        // Accepted, so that no shortcut fires now and the key press itself comes on to be
+        // held; when that is delivered, Qt asks about its shortcut again.
+        event->accept();
+        return true;
+    }
+    m_held.push_back({watched, std::unique_ptr<QEvent>(event->clone()), {}});
+    return true;
+}
+
+void InputHold::scheduleDelivery()
+{
+    if (m_scopes > 0 || m_held.empty() || m_deliveryScheduled)
+        return;
+    m_deliveryScheduled = true;
+    QMetaObject::invokeMethod(this, &InputHold::deliverNext, Qt::QueuedConnection);
+}
+
+void InputHold::deliverNext()
+{
+    m_deliveryScheduled = false;
+    // A scope opened meanwhile holds everything again; its end resumes the delivery.
+    if (m_scopes > 0)
+        return;
+    if (QCoreApplication::closingDown()) {
+        m_held.clear();
+        return;
+    }
+    if (m_held.empty())
+        return;
+    Held item = std::move(m_held.front());
+    m_held.pop_front();
+    // The next item is on its way before this one runs: if this one opens a loop of its own
+    // (a message box, a wait), the rest is delivered there, as Qt would deliver queued input.
+    scheduleDelivery();
+    if (!item.receiver)
+        return;
+    // Restored also when a handler throws (the application reports the error and goes on).
+    struct Delivering {
+        InputHold &hold;
+        const QEvent *outer;
+        Delivering(InputHold &h, const QEvent *event) : hold(h), outer(h.m_current)
+        {
+            ++hold.m_delivering;
+            hold.m_current = event;
+        }
+        ~Delivering()
+        {
+            hold.m_current = outer;
+            --hold.m_delivering;
+        }
+    } delivering(*this, item.event.get());
+    if (item.event)
+        QCoreApplication::sendEvent(item.receiver, item.event.get());
+    else
+        item.action();
+}
+
+} // namespace fiscal
