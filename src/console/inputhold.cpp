@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QWidget>
 
 namespace fiscal {
 
@@ -29,6 +30,7 @@ InputHold::Scope::Scope()
     // Whatever comes during this scope is new input, even inside the delivery of a held item.
     m_savedDelivery = std::exchange(hold->m_delivering, 0);
     m_savedCurrent = std::exchange(hold->m_current, nullptr);
+    m_savedModal = std::exchange(hold->m_modalAtStart, QGuiApplication::modalWindow());
 }
 
 InputHold::Scope::~Scope()
@@ -39,6 +41,7 @@ InputHold::Scope::~Scope()
     --hold->m_scopes;
     hold->m_delivering = m_savedDelivery;
     hold->m_current = m_savedCurrent;
+    hold->m_modalAtStart = m_savedModal;
     hold->scheduleDelivery();
 }
 
@@ -124,13 +127,26 @@ bool InputHold::ownDelivery(const QObject *receiver, const QEvent *event) const
            && key->timestamp() == current->timestamp();
 }
 
+bool InputHold::forNewModalWindow(QObject *receiver) const
+{
+    QWindow *modal = QGuiApplication::modalWindow();
+    if (m_scopes == 0 || !modal || modal == m_modalAtStart)
+        return false;
+    if (auto *window = qobject_cast<QWindow *>(receiver))
+        return window == modal;
+    if (auto *widget = qobject_cast<QWidget *>(receiver))
+        return widget->window()->windowHandle() == modal;
+    return false;
+}
+
 bool InputHold::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
         m_quitRequested = true;
         return false;
     }
-    if (!isOperatorInput(event->type()) || !holding() || ownDelivery(watched, event))
+    if (!isOperatorInput(event->type()) || !holding() || ownDelivery(watched, event)
+        || forNewModalWindow(watched))
         return false;
     if (event->type() == QEvent::ShortcutOverride) {
         // Accepted, so that no shortcut fires now and the key press itself comes on to be

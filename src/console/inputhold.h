@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QObject>
 #include <QPointer>
+#include <QWindow>
 
 #include <deque>
 #include <functional>
@@ -33,6 +34,7 @@ public:
     private:
         int m_savedDelivery = 0;
         const QEvent *m_savedCurrent = nullptr;
+        QPointer<QWindow> m_savedModal;
     };
 
     // True while a scope is open or input held by one is still waiting to be delivered: input
@@ -67,6 +69,7 @@ private:
     explicit InputHold(QObject *application);
     static InputHold *instance();
 
+    bool forNewModalWindow(QObject *receiver) const;
     bool holding() const { return m_scopes > 0 || !m_held.empty(); }
     bool ownDelivery(const QObject *receiver, const QEvent *event) const;
     void scheduleDelivery();
@@ -78,6 +81,9 @@ private:
     // from that item on the way to a widget must pass, not be held a second time.
     int m_delivering = 0;
     const QEvent *m_current = nullptr;
+    // The modal window up when the innermost scope began: a box that opens during a pause
+    // takes its input at once, or nobody could ever answer it.
+    QPointer<QWindow> m_modalAtStart;
     bool m_deliveryScheduled = false;
     bool m_quitRequested = false;
 };

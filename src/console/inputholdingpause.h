@@ -17,6 +17,9 @@ public:
     // down, counts as well.
     explicit InputHoldingPause(std::function<bool()> isQuitting = {});
 
+    // For a window built after its pause: the condition can be given later.
+    void setIsQuitting(std::function<bool()> isQuitting) { m_isQuitting = std::move(isQuitting); }
+
     // Returns after the duration, or as soon as the application is quitting.
     void pause(std::chrono::milliseconds duration) override;
 

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTest>
@@ -225,6 +226,31 @@ private slots:
 
         InputHold::runInOrder(this, [&] { m_window->log.append(QStringLiteral("at once")); });
         QCOMPARE(m_window->log.last(), QStringLiteral("at once"));
+    }
+
+    // A message box that opens during a pause (an error reported from a timer, say) takes
+    // the operator's answer at once; the window behind it still waits for the pause's end.
+    void boxOpenedDuringPauseTakesInput()
+    {
+        InputHoldingPause pause;
+        bool answered = false;
+        during(20ms, [&] {
+            key(Road::WindowSystem, Qt::Key_A);
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("t"), QStringLiteral("m"),
+                            QMessageBox::Ok, m_window.get());
+            QTimer::singleShot(50ms, &box,
+                               [&box] { QTest::keyClick(box.windowHandle(), Qt::Key_Return); });
+            // Only so that a box that never gets its answer cannot hold the test.
+            QTimer::singleShot(3s, &box, [&box] { box.done(QMessageBox::Cancel); });
+            answered = box.exec() == QMessageBox::Ok;
+        });
+        QElapsedTimer clock;
+        clock.start();
+        pause.pause(300ms);
+        QVERIFY(answered);
+        QVERIFY2(clock.elapsed() < 5000, QByteArray::number(clock.elapsed()));
+        QCOMPARE(m_window->log, QStringList());
+        QTRY_COMPARE(m_window->log, QStringList{"text a"});
     }
 
     // The window closing ends the pause at once; what was held is dropped. (The close request
