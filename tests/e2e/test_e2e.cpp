@@ -1,7 +1,7 @@
 // The console as its operator meets it: the real program, started offscreen and pressed
-// through its window by the driver it carries for these tests, with the printer stand-in on
-// a pseudo-terminal behind COM1 and the provisioning stand-in on 127.0.0.1. The program runs
-// from a copy in a directory whose path holds a space, next to a stand-in flashing tool and
+// through its window by the driver of the test-only plugin (tests/driver), with the printer
+// stand-in on a pseudo-terminal behind COM1 and the provisioning stand-in on 127.0.0.1. The program
+// runs from a copy in a directory whose path holds a space, next to a stand-in flashing tool and
 // the three firmware images.
 
 #include "support/pseudoterminal.h"
@@ -335,12 +335,13 @@ void TestEndToEnd::init()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("FISCAL_CONSOLE_DRIVER"), QStringLiteral("1"));
+    // The driver comes from the test-only plugin; the program itself is the one shipped.
+    environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(FISCAL_TEST_PLUGIN_DIR));
+    environment.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"),
+                       QStringLiteral("fiscal-test-driver"));
     environment.insert(QStringLiteral("FISCAL_CONSOLE_PORTS"), m_portsDir);
     environment.insert(QStringLiteral("FISCAL_CONSOLE_SERVICE_URL"), m_serviceUrl);
     environment.insert(QStringLiteral("PATH"), m_binDir);
-    for (const char *other : {"FISCAL_CONSOLE_STARTUP_PROBE", "FISCAL_CONSOLE_SCREENSHOT_DIR"})
-        environment.remove(QString::fromLatin1(other));
 
     m_printerLogStart = m_printerLog.lines().size();
     // Started from its own directory, as from a desktop icon.
