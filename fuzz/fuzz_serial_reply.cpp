@@ -3,8 +3,8 @@
 
 #include "fuzzinput.h"
 
+#include "base/fiscalerror.h"
 #include "console/passwordflow.h"
-#include "link/fiscalerror.h"
 #include "link/traffic.h"
 
 #include <optional>

@@ -1,12 +1,13 @@
 #include "console/firmwareflow.h"
 
+#include "base/fiscalerror.h"
 #include "commands/encoding.h"
 #include "commands/reports.h"
 #include "console/tform1.h"
-#include "link/fiscalerror.h"
-#include "link/interfaces.h"
+#include "link/messagereporter.h"
+#include "link/pause.h"
 #include "link/printerlink.h"
-#include "link/serialport.h"
+#include "link/seriallink.h"
 
 #include <QCoreApplication>
 #include <QDir>

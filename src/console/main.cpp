@@ -3,7 +3,7 @@
 #include "console/startupprobe.h"
 #include "console/testdriver.h"
 #include "console/tform1.h"
-#include "link/interfaces.h"
+#include "link/pause.h"
 
 #include <QDir>
 #include <QTabWidget>

@@ -1,11 +1,11 @@
 #include "console/passwordflow.h"
 
+#include "base/fiscalerror.h"
 #include "commands/encoding.h"
 #include "commands/reports.h"
 #include "console/tform1.h"
 #include "console/typinglimit.h"
-#include "link/fiscalerror.h"
-#include "link/interfaces.h"
+#include "link/messagereporter.h"
 #include "link/printerlink.h"
 
 #include <QCoreApplication>

@@ -1,11 +1,11 @@
 #include "console/tform1.h"
 
+#include "base/protocol.h"
 #include "console/errortext.h"
 #include "console/programversion.h"
 #include "console/radiogroup.h"
 #include "console/typinglimit.h"
-#include "link/interfaces.h"
-#include "link/protocol.h"
+#include "link/messagereporter.h"
 #include "ui_tform1.h"
 
 #include <QCloseEvent>

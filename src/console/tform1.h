@@ -4,7 +4,7 @@
 
 #include "console/lineeditholder.h"
 #include "link/printerlink.h"
-#include "link/serialport.h"
+#include "link/seriallink.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -2,11 +2,11 @@
 // provisioning answer, and both buttons against a printer on a pseudo-terminal and a
 // provisioning service on 127.0.0.1.
 
+#include "base/fiscalerror.h"
 #include "console/passwordflow.h"
 #include "console/tform1.h"
 #include "console/typinglimit.h"
 #include "flowtestsupport.h"
-#include "link/fiscalerror.h"
 #include "link/traffic.h"
 #include "support/recording.h"
 

@@ -1,9 +1,9 @@
 // The console window against what the operator must find in it: every control, the
 // start-up, the window's own small handlers and the error box.
 
+#include "base/fiscalerror.h"
 #include "console/radiogroup.h"
 #include "console/tform1.h"
-#include "link/fiscalerror.h"
 #include "link/printerlink.h"
 #include "support/pseudoterminal.h"
 #include "support/recording.h"

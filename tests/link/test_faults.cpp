@@ -3,7 +3,8 @@
 // and the port opens again once the device is back.
 
 #include "link/printerlink.h"
-#include "link/serialport.h"
+#include "link/seriallink.h"
+#include "link/textholder.h"
 #include "support/pseudoterminal.h"
 #include "support/recording.h"
 

@@ -1,7 +1,8 @@
 // SendCommand, the poll tick and the reply wait against a pseudo-terminal printer.
 
 #include "link/printerlink.h"
-#include "link/serialport.h"
+#include "link/seriallink.h"
+#include "link/textholder.h"
 #include "link/traffic.h"
 #include "support/pseudoterminal.h"
 #include "support/recording.h"

@@ -159,4 +159,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestPrinterSim)
-#include "tst_printersim.moc"
+#include "test_printersim.moc"
