@@ -4,7 +4,7 @@
 #include "fuzzinput.h"
 
 #include "base/fiscalerror.h"
-#include "console/passwordflow.h"
+#include "flows/password.h"
 #include "link/traffic.h"
 
 #include <optional>
