@@ -5,6 +5,7 @@
 #include "console/scriptlauncher.h"
 #include "console/tform1.h"
 #include "flowtestsupport.h"
+#include "support/notation.h"
 #include "support/recording.h"
 
 #include <QDir>
@@ -27,7 +28,7 @@ const QStringList kImages = {"vor261.bin", "system-part1.bin", "system-part2.bin
 const QString kUpdated =
     QStringLiteral("Version Actualizada. Abrir puerto nuevamente para continuar");
 const QString kEnteringDfu = QStringLiteral("Entrando en modo Programacion (DFU)");
-const QByteArray kZReport("9\x1cZ\x1cT");
+const QByteArray kZReport = wire("9<FS>Z<FS>T");
 
 // Each pause with whether the port was open while it lasted.
 class PortWatchingPause final : public fiscal::Pause {

@@ -6,6 +6,7 @@
 #include "console/typinglimit.h"
 #include "flowtestsupport.h"
 #include "link/traffic.h"
+#include "support/notation.h"
 #include "support/recording.h"
 
 #include <QDir>
@@ -25,8 +26,6 @@
 using fiscal::TForm1;
 
 namespace {
-
-const QByteArray kFS("\x1c");
 
 // The provisioning service played by the test: it keeps each request's head and answers
 // every request with the same response; an empty response means it never answers.
@@ -407,7 +406,7 @@ void TestPasswordFlow::fetchedPasswordIsSentMasked()
     QTRY_VERIFY(m_printer->received().size() > before);
     const QByteArray frame = m_printer->received().mid(before);
     QVERIFY2(frame.startsWith('\x02')
-                 && frame.mid(2).startsWith("\xbb" + kFS + kPassword40 + '\x03'),
+                 && frame.mid(2).startsWith(wire("<xBB><FS>") + kPassword40 + '\x03'),
              frame.toHex());
     QCOMPARE(m_reporter.messages, QStringList());
     QCOMPARE(m_reporter.errors, QStringList());
