@@ -1,6 +1,7 @@
 #pragma once
-// The printer's end of a pseudo-terminal for the flow tests: it keeps every byte the console
-// sends and answers each frame with the next reply it was given.
+// What the two flow tests share: the printer's end of a pseudo-terminal, which keeps every byte
+// the console sends and answers each frame with the next reply it was given, and the closing
+// of the window during a flow's reply wait.
 
 #include "console/tform1.h"
 #include "support/pseudoterminal.h"
