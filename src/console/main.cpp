@@ -1,7 +1,7 @@
 #include "console/consoleapplication.h"
 #include "console/messageboxreporter.h"
 #include "console/tform1.h"
-#include "link/interfaces.h"
+#include "link/pause.h"
 
 int main(int argc, char *argv[])
 {

@@ -4,6 +4,7 @@
 // runs from a copy in a directory whose path holds a space, next to a stand-in flashing tool and
 // the three firmware images.
 
+#include "support/notation.h"
 #include "support/pseudoterminal.h"
 
 #include <QDir>
@@ -487,8 +488,8 @@ void TestEndToEnd::passwordIsFetchedAndHandedOver()
         framePattern(QStringLiteral("\\[187\\]\\[FS\\]\\*{40}")).match(handOver);
     QVERIFY2(frame.hasMatch(), qPrintable(handOver));
     // The echo masks the password, the wire carries it: the checksum is that of the real bytes.
-    QCOMPARE(frame.captured(2),
-             checksumText(sequenceByte(frame.captured(1)), "\xBB\x1C" + password.toLatin1()));
+    QCOMPARE(frame.captured(2), checksumText(sequenceByte(frame.captured(1)),
+                                             wire("<xBB><FS>") + password.toLatin1()));
     const QString reply = printerReplyTo(handOver);
     QVERIFY2(reply.startsWith(QStringLiteral("[STX]") + frame.captured(1)
                               + QStringLiteral("0600[FS]0000")),
@@ -560,10 +561,10 @@ void TestEndToEnd::closingWhileAFlowWaitsEndsTheProgram_data()
     QTest::addColumn<QString>("shownPayload");
     QTest::addColumn<QString>("statusText");
 
-    QTest::newRow("Obtener PASS") << QByteArray("Button38") << QByteArray("\x80")
+    QTest::newRow("Obtener PASS") << QByteArray("Button38") << wire("<x80>")
                                   << QStringLiteral("[128]") << QString();
     QTest::newRow("Actualizar FW")
-        << QByteArray("Button46") << QByteArray("9\x1CZ\x1CT") << QStringLiteral("9[FS]Z[FS]T")
+        << QByteArray("Button46") << wire("9<FS>Z<FS>T") << QStringLiteral("9[FS]Z[FS]T")
         << QStringLiteral("Emitiendo reporte Z");
 }
 
