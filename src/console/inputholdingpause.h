@@ -4,7 +4,7 @@
 // tick and the close request gets through, while the operator's input is held back and
 // delivered in order afterwards, as a frozen window would.
 
-#include "link/interfaces.h"
+#include "link/pause.h"
 
 #include <functional>
 

@@ -2,7 +2,7 @@
 // kept for the next one, NUL bytes kept, an empty window that leaves the event loop running,
 // and a device that goes away during a window.
 
-#include "link/protocol.h"
+#include "base/protocol.h"
 #include "link/readwindow.h"
 #include "support/pseudoterminal.h"
 
