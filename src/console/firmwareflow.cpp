@@ -2,6 +2,7 @@
 
 #include "base/fiscalerror.h"
 #include "commands/reports.h"
+#include "console/windowclosing.h"
 #include "flows/firmware.h"
 #include "link/messagereporter.h"
 #include "link/pause.h"
@@ -33,7 +34,7 @@ bool present(const QString &directory, const QString &name)
     return QFileInfo(QDir(directory).filePath(name)).isFile();
 }
 
-// The label is painted at once: the pauses that follow keep the window from painting.
+// The label is painted at once, before the port cycle begins.
 void showStatus(QLabel &label, const QString &text)
 {
     label.setText(text);
@@ -43,7 +44,8 @@ void showStatus(QLabel &label, const QString &text)
 } // namespace
 
 FirmwareFlow::FirmwareFlow(Dependencies dependencies)
-    : m_port(dependencies.port), m_reporter(dependencies.reporter), m_pause(dependencies.pause),
+    : m_link(dependencies.link), m_port(dependencies.port), m_reporter(dependencies.reporter),
+      m_pause(dependencies.pause), m_closing(dependencies.closing),
       m_openPort(std::move(dependencies.openPort)),
       m_replyStep(dependencies.link, dependencies.reporter, dependencies.closing)
 {
@@ -81,9 +83,18 @@ void FirmwareFlow::run(const Controls &controls)
     }
 
     showStatus(controls.Label45, kEnteringDfu);
-    m_port.ClosePort();
-    cyclePort();
-    m_pause.pause(kAfterPortCycle);
+    {
+        // The module switches modes on a quiet line: no tick reads from the port during the
+        // holds, and the operator's presses wait for their end.
+        const PrinterLink::PollSuspension quiet(m_link);
+        m_port.ClosePort();
+        cyclePort();
+        if (!m_closing.isClosing())
+            m_pause.pause(kAfterPortCycle);
+    }
+    // Closed during a hold: the program ends, nothing more happens.
+    if (m_closing.isClosing())
+        return;
 
     for (const QString &image : firmwareImages()) {
         if (!present(directory, image)) {

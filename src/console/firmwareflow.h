@@ -67,9 +67,11 @@ private:
     void cyclePort();
     void writeScript(const QString &path);
 
+    PrinterLink &m_link;
     SerialLink &m_port;
     MessageReporter &m_reporter;
     Pause &m_pause;
+    const WindowClosing &m_closing;
     std::function<void()> m_openPort;
     ReplyStep m_replyStep;
     QStringList m_scriptLines;

@@ -3,6 +3,7 @@
 #include "base/fiscalerror.h"
 #include "commands/encoding.h"
 #include "commands/reports.h"
+#include "console/inputhold.h"
 #include "console/typinglimit.h"
 #include "console/windowclosing.h"
 #include "flows/password.h"
@@ -119,16 +120,21 @@ PasswordFlow::Answer PasswordFlow::get(const QUrl &url)
     // Closing the window ends the wait at once, so that the program can end.
     QObject::connect(&m_closing, &WindowClosing::closing, &loop, &QEventLoop::quit);
     deadline.start(m_requestTimeout);
-    // The window keeps painting but takes no input until the service has answered.
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // The window keeps painting but takes no input until the service has answered; the
+    // close request gets through and ends the wait.
+    if (!reply->isFinished()) {
+        const InputHold::Scope hold;
+        loop.exec();
+    }
 
     if (!reply->isFinished()) {
         reply->disconnect(&loop);
         reply->abort();
         if (timedOut)
             return {Answer::Kind::Failed, {}, kServiceSilent};
-        // The window was closed, or the application is leaving its event loops.
+        // The window was closed, or the application is leaving its event loops: what the
+        // operator did meanwhile must not act any more.
+        InputHold::dropHeld();
         return {Answer::Kind::WindowClosing, {}, {}};
     }
 

@@ -2,6 +2,7 @@
 
 #include "base/protocol.h"
 #include "console/errortext.h"
+#include "console/inputhold.h"
 #include "console/programversion.h"
 #include "console/radiogroup.h"
 #include "console/typinglimit.h"
@@ -60,6 +61,8 @@ TForm1::TForm1(MessageReporter &reporter, Pause &pause, Clock clock, QWidget *pa
 {
     setUpControls();
     wireHandlers();
+    // Whatever a handler would still send after the window was closed stays unsent.
+    m_link.setIsQuitting([this] { return isClosing(); });
 
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setInterval(protocol::kPollInterval);
@@ -307,6 +310,8 @@ void TForm1::can1Click(QPushButton *sender)
 void TForm1::closeEvent(QCloseEvent *event)
 {
     m_closing.markClosing();
+    // Input held back by a pause that the close has cut short must not act any more.
+    InputHold::dropHeld();
     QWidget::closeEvent(event);
 }
 

@@ -585,12 +585,14 @@ void TestEndToEnd::closingWhileAFlowWaitsEndsTheProgram()
     openPort(QStringLiteral("2"));
 
     const int flow = m_console->send("click " + button);
-    // Answered from inside the flow's wait for the printer, which never answers.
+    // Answered from inside the send's pause or the flow's wait for the printer, which never
+    // answers.
     const QString sent = decoded(m_console->answer(m_console->send("text edenvio")));
     QVERIFY2(framePattern(QRegularExpression::escape(shownPayload)).match(sent).hasMatch(),
              qPrintable(sent));
+    // Shown once the send's pause is over and the wait has begun.
     if (!statusText.isEmpty())
-        QCOMPARE(m_console->text("Label45"), statusText);
+        QCOMPARE(m_console->waitShown("Label45", statusText), QByteArray("ok"));
 
     QCOMPARE(m_console->answer(m_console->send("close")), QByteArray("ok"));
     QCOMPARE(m_console->answer(flow), QByteArray("ok"));
