@@ -7,12 +7,12 @@
 
 #include "console/firmwareflow.h"
 #include "console/inputhold.h"
-#include "console/inputholdingpause.h"
 #include "console/scriptlauncher.h"
 #include "console/tform1.h"
 #include "flowtestsupport.h"
 #include "link/frame.h"
 #include "link/traffic.h"
+#include "shortenedpause.h"
 #include "support/notation.h"
 #include "support/recording.h"
 
@@ -33,24 +33,6 @@
 using fiscal::TForm1;
 
 namespace {
-
-// The program's own pause; the firmware flow's holds last a tenth of their time here. The
-// send's 900 ms are kept: the poll must show a reply within them as it does in the program.
-class ShortenedPause final : public fiscal::Pause {
-public:
-    void pause(std::chrono::milliseconds duration) override
-    {
-        if (onStart)
-            onStart(duration);
-        program.pause(duration >= 1000ms ? duration / 10 : duration);
-        if (onEnd)
-            onEnd(duration);
-    }
-
-    fiscal::InputHoldingPause program;
-    std::function<void(std::chrono::milliseconds)> onStart;
-    std::function<void(std::chrono::milliseconds)> onEnd;
-};
 
 const QByteArray kXReport = wire("9<FS>X<FS>T");
 
@@ -214,7 +196,9 @@ void TestPauses::hundredBytesATick()
     connect(timer1(), &QTimer::timeout, &watching, [&ticks] { ++ticks; });
     QList<std::pair<QString, int>> shown;
     connect(control<QLineEdit>("respuesta"), &QLineEdit::textChanged, &watching,
-            [&](const QString &text) { shown.append({text, ticks}); });
+            [&](const QString &text) {
+                shown.append({text, ticks});
+            });
 
     QByteArray waiting;
     for (int i = 0; i < 150; ++i)
@@ -286,10 +270,10 @@ void TestPauses::firmwareHoldsLeaveThePortAlone()
     QVERIFY(!readDuringHolds);
     QVERIFY(!control<QLineEdit>("respuesta")->text().contains(QStringLiteral("NOISE")));
     // The held press comes after the flow, on the port the flow has left closed.
-    QTRY_COMPARE(m_reporter.messages,
-                 (QStringList{QStringLiteral(
-                                  "Version Actualizada. Abrir puerto nuevamente para continuar"),
-                              QStringLiteral("Unable to write port")}));
+    QTRY_COMPARE(
+        m_reporter.messages,
+        (QStringList{QStringLiteral("Version Actualizada. Abrir puerto nuevamente para continuar"),
+                     QStringLiteral("Unable to write port")}));
     QCOMPARE(m_printer->received(), wireAtStart);
 }
 
