@@ -64,8 +64,11 @@ QString flashFailureText(const FlashResult &result, std::chrono::milliseconds ti
         text += QStringLiteral("al ejecutar prog.bat");
     switch (result.outcome) {
     case FlashResult::Outcome::TimedOut:
-        text += QStringLiteral(" (sin terminar después de %1 minutos; detenido)")
-                    .arg(std::chrono::duration_cast<std::chrono::minutes>(timeout).count());
+        text += timeout >= 1min
+                    ? QStringLiteral(" (sin terminar después de %1 minutos; detenido)")
+                          .arg(std::chrono::duration_cast<std::chrono::minutes>(timeout).count())
+                    : QStringLiteral(" (sin terminar después de %1 segundos; detenido)")
+                          .arg(std::chrono::duration_cast<std::chrono::seconds>(timeout).count());
         break;
     case FlashResult::Outcome::Stopped:
         text += QStringLiteral(" (detenido)");
