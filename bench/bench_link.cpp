@@ -2,9 +2,10 @@
 
 #include "console/lineeditholder.h"
 #include "link/frame.h"
-#include "link/interfaces.h"
+#include "link/messagereporter.h"
+#include "link/pause.h"
 #include "link/printerlink.h"
-#include "link/serialport.h"
+#include "link/seriallink.h"
 #include "support/pseudoterminal.h"
 
 #include <QApplication>

@@ -2,8 +2,8 @@
 
 #include "fuzzinput.h"
 
+#include "base/fiscalerror.h"
 #include "commands/documents.h"
-#include "link/fiscalerror.h"
 
 #include <limits>
 #include <optional>

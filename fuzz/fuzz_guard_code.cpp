@@ -2,9 +2,9 @@
 
 #include "fuzzinput.h"
 
+#include "base/fiscalerror.h"
 #include "commands/configuration.h"
 #include "commands/encoding.h"
-#include "link/fiscalerror.h"
 
 #include <optional>
 

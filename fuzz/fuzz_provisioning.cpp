@@ -4,7 +4,7 @@
 #include "fuzzinput.h"
 
 #include "commands/encoding.h"
-#include "console/passwordflow.h"
+#include "flows/password.h"
 #include "link/frame.h"
 
 #include <QUrlQuery>

@@ -3,8 +3,8 @@
 
 #include "fuzzinput.h"
 
-#include "console/passwordflow.h"
-#include "link/fiscalerror.h"
+#include "base/fiscalerror.h"
+#include "flows/password.h"
 #include "link/traffic.h"
 
 #include <optional>

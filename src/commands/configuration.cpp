@@ -1,7 +1,7 @@
 #include "commands/configuration.h"
 
+#include "base/fiscalerror.h"
 #include "commands/encoding.h"
-#include "link/fiscalerror.h"
 
 namespace fiscal::commands {
 

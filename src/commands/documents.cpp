@@ -1,7 +1,7 @@
 #include "commands/documents.h"
 
+#include "base/fiscalerror.h"
 #include "commands/encoding.h"
-#include "link/fiscalerror.h"
 
 #include <limits>
 

@@ -1,6 +1,6 @@
 #include "commands/encoding.h"
 
-#include "link/protocol.h"
+#include "base/protocol.h"
 
 #include <QList>
 

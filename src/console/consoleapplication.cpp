@@ -1,7 +1,7 @@
 #include "console/consoleapplication.h"
 
 #include "console/errortext.h"
-#include "link/interfaces.h"
+#include "link/messagereporter.h"
 
 namespace fiscal {
 

@@ -1,6 +1,6 @@
 #include "console/errortext.h"
 
-#include "link/fiscalerror.h"
+#include "base/fiscalerror.h"
 
 #include <exception>
 

@@ -1,15 +1,16 @@
 #pragma once
 // "Actualizar FW": after a Z report the printer's network module is put into its USB
 // programming mode by a port cycle, and the flashing tool next to the program writes the
-// three firmware images through a generated script.
+// three firmware images through a generated script. The rules are in flows/firmware.h; this
+// runs them against the window, the port and the program directory.
 
+#include "console/replystep.h"
 #include "console/scriptlauncher.h"
 
-#include <QByteArray>
-#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -18,7 +19,11 @@ namespace fiscal {
 
 using namespace std::chrono_literals;
 
-class TForm1;
+class MessageReporter;
+class Pause;
+class PrinterLink;
+class SerialLink;
+class WindowClosing;
 
 // How long the flow waits for the end of the Z report's reply.
 inline constexpr std::chrono::milliseconds kZReportReplyTimeout = 120s;
@@ -26,54 +31,48 @@ inline constexpr std::chrono::milliseconds kZReportReplyTimeout = 120s;
 inline constexpr std::chrono::milliseconds kProgrammingModeHold = 7000ms;
 inline constexpr std::chrono::milliseconds kAfterPortCycle = 1000ms;
 
-inline constexpr char kScriptFileName[] = "prog.bat";
-
-// The flashing tool's file name on this platform.
-QString flashToolName();
-
-// The firmware images, in the order in which they are looked for.
-QStringList firmwareImages();
-
-// A directory whose path holds a character that sh interprets inside double quotes
-// (", $, ` or \) cannot be written into the script's quoted paths safely.
-bool programDirectoryRefused(const QString &programDirectory);
-
-// The three lines of the script: each runs the tool on one image, with the image's full path
-// in double quotes.
-QStringList flashScriptLines(const QString &programDirectory);
-
-// The script file's bytes: each line as single-byte text followed by CR LF, no byte-order
-// mark.
-QByteArray scriptFileBytes(const QStringList &lines);
-
-// The flow. One object per window, a child of it, created on first use; it holds where the
-// program's files are, the reply time-out and how the script is started, which tests change.
-class FirmwareFlow final : public QObject {
-    Q_OBJECT
-
+class FirmwareFlow final {
 public:
+    // What the flow works with; the window owns all of it.
+    struct Dependencies {
+        PrinterLink &link;
+        SerialLink &port;
+        MessageReporter &reporter;
+        Pause &pause;
+        // Opens the port as "Abrir Puerto" does.
+        std::function<void()> openPort;
+        const WindowClosing &closing;
+    };
+
     struct Controls {
         QPushButton &startButton; // "Actualizar FW"
         QLabel &Label45;
     };
 
-    static FirmwareFlow &of(TForm1 &window);
+    explicit FirmwareFlow(Dependencies dependencies);
 
-    // Empty: the directory of the program's own file.
+    // Tests change where the program's files are, the reply time-out and how the script is
+    // started. An empty directory is the directory of the program's own file.
     void setProgramDirectory(const QString &directory) { m_programDirectory = directory; }
     QString programDirectory() const;
     void setReplyTimeout(std::chrono::milliseconds timeout) { m_replyTimeout = timeout; }
     void setLauncher(ScriptLauncher launcher) { m_launcher = launcher; }
 
+    // The lines of the script while it is being written; empty before and after.
+    QStringList &ScriptLines() { return m_scriptLines; }
+
     void run(const Controls &controls);
 
 private:
-    explicit FirmwareFlow(TForm1 &window);
-
     void cyclePort();
     void writeScript(const QString &path);
 
-    TForm1 &m_window;
+    SerialLink &m_port;
+    MessageReporter &m_reporter;
+    Pause &m_pause;
+    std::function<void()> m_openPort;
+    ReplyStep m_replyStep;
+    QStringList m_scriptLines;
     QString m_programDirectory;
     std::chrono::milliseconds m_replyTimeout = kZReportReplyTimeout;
     ScriptLauncher m_launcher;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/interfaces.h"
+#include "link/textholder.h"
 
 class QLineEdit;
 

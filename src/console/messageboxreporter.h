@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/interfaces.h"
+#include "link/messagereporter.h"
 
 namespace fiscal {
 

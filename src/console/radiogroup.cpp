@@ -1,6 +1,6 @@
 #include "console/radiogroup.h"
 
-#include "link/fiscalerror.h"
+#include "base/fiscalerror.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>

@@ -1,11 +1,11 @@
 #include "console/tform1.h"
 
+#include "base/protocol.h"
 #include "console/errortext.h"
 #include "console/programversion.h"
 #include "console/radiogroup.h"
 #include "console/typinglimit.h"
-#include "link/interfaces.h"
-#include "link/protocol.h"
+#include "link/messagereporter.h"
 #include "ui_tform1.h"
 
 #include <QCloseEvent>
@@ -242,14 +242,8 @@ void TForm1::runGuarded(const std::function<void()> &handler)
     }
 }
 
-void TForm1::sendCommand(const QByteArray &payload, qsizetype maskLength)
-{
-    m_link.SendCommand(payload, maskLength);
-}
-
 void TForm1::FormCreate()
 {
-    m_scriptLines.clear();
     const QDate today = m_clock().date();
     setProgramText(*ui->aa, twoDigits(today.year() - 2000));
     setProgramText(*ui->mm, twoDigits(today.month()));
@@ -270,11 +264,16 @@ void TForm1::Timer1Timer()
     m_link.pollOnce();
 }
 
-void TForm1::abrepuertoClick()
+void TForm1::openPortAsShown()
 {
     // The number as the field shows it, not the spin box's value: an emptied field opens
     // no port at all.
     m_serial.OpenPort(QStringLiteral("\\\\.\\COM") + ui->numero->text());
+}
+
+void TForm1::abrepuertoClick()
+{
+    openPortAsShown();
 }
 
 void TForm1::Button2Click()
@@ -307,7 +306,7 @@ void TForm1::can1Click(QPushButton *sender)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    m_closing = true;
+    m_closing.markClosing();
     QWidget::closeEvent(event);
 }
 

@@ -2,14 +2,16 @@
 // The console's one window. It owns every input of every command as a named control; each
 // command button's handler reads the controls at the press and sends one command.
 
+#include "console/firmwareflow.h"
 #include "console/lineeditholder.h"
+#include "console/passwordflow.h"
+#include "console/windowclosing.h"
 #include "link/printerlink.h"
-#include "link/serialport.h"
+#include "link/seriallink.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QNetworkAccessManager>
-#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -40,19 +42,15 @@ public:
     TForm1(MessageReporter &reporter, Pause &pause, Clock clock, QWidget *parent = nullptr);
     ~TForm1() override;
 
-    SerialLink &serialLink() { return m_serial; }
-    PrinterLink &printerLink() { return m_link; }
-    MessageReporter &reporter() { return m_reporter; }
-    Pause &pause() { return m_pause; }
-    QNetworkAccessManager &http() { return *m_http; }
-    QStringList &ScriptLines() { return m_scriptLines; }
-
     // True once the window has been closed: a handler waiting for a reply stops at once so
     // that the program ends.
-    bool isClosing() const { return m_closing; }
+    bool isClosing() const { return m_closing.isClosing(); }
 
-    // The one road of a framed command to the printer.
-    void sendCommand(const QByteArray &payload, qsizetype maskLength = 0);
+    // For tests: the port and the link to look at, the flows to shorten their time-outs.
+    const SerialLink &serialLink() const { return m_serial; }
+    const PrinterLink &printerLink() const { return m_link; }
+    PasswordFlow &passwordFlow() { return m_passwordFlow; }
+    FirmwareFlow &firmwareFlow() { return m_firmwareFlow; }
 
     // Runs a handler so that an error it throws ends that handler only and reaches the
     // error box; every control keeps what it holds.
@@ -184,6 +182,9 @@ protected:
 private:
     void setUpControls();
     void wireHandlers();
+    // Opens the port named by the number "numero" shows: "Abrir Puerto" and the firmware
+    // flow's port cycle.
+    void openPortAsShown();
 
     MessageReporter &m_reporter;
     Pause &m_pause;
@@ -194,11 +195,13 @@ private:
     LineEditHolder m_edenvio;
     LineEditHolder m_respuesta;
     PrinterLink m_link;
-    QStringList m_scriptLines;
     QTimer *const m_timer1 = new QTimer(this);
     QNetworkAccessManager *const m_http = new QNetworkAccessManager(this);
     QLineEdit *m_numeroEdit = nullptr;
-    bool m_closing = false;
+    WindowClosing m_closing;
+    PasswordFlow m_passwordFlow{{m_link, m_reporter, *m_http, m_closing}};
+    FirmwareFlow m_firmwareFlow{
+        {m_link, m_serial, m_reporter, m_pause, [this] { openPortAsShown(); }, m_closing}};
 };
 
 } // namespace fiscal

@@ -61,96 +61,96 @@ void TForm1::btabrefiscalClick()
 {
     const bool withCustomer = ui->datoscliente->isChecked();
     // Without the box the six customer edits are not read at all.
-    sendCommand(cmd::btabrefiscalPayload(withCustomer,
-                                         withCustomer ? customerData(*ui) : cmd::CustomerData{}));
+    m_link.SendCommand(cmd::btabrefiscalPayload(withCustomer, withCustomer ? customerData(*ui)
+                                                                           : cmd::CustomerData{}));
 }
 
 void TForm1::DevolucionClick()
 {
-    sendCommand(cmd::devolucionPayload(customerData(*ui)));
+    m_link.SendCommand(cmd::devolucionPayload(customerData(*ui)));
 }
 
 void TForm1::btrenglonClick()
 {
-    sendCommand(cmd::btrenglonPayload(itemLine(*ui->Descripcion, *ui->cantidad, *ui->monto),
-                                      radioItemText(ui->IVA, 0)));
+    m_link.SendCommand(cmd::btrenglonPayload(itemLine(*ui->Descripcion, *ui->cantidad, *ui->monto),
+                                             radioItemText(ui->IVA, 0)));
 }
 
 void TForm1::DevClick()
 {
-    sendCommand(cmd::devPayload(itemLine(*ui->Descripcion, *ui->cantidad, *ui->monto),
-                                radioItemText(ui->IVA, 0)));
+    m_link.SendCommand(cmd::devPayload(itemLine(*ui->Descripcion, *ui->cantidad, *ui->monto),
+                                       radioItemText(ui->IVA, 0)));
 }
 
 void TForm1::vengClick()
 {
-    sendCommand(
+    m_link.SendCommand(
         cmd::vengPayload(itemLine(*ui->desg, *ui->cang, *ui->mong), radioItemText(ui->IVA, 1)));
 }
 
 void TForm1::devgClick()
 {
-    sendCommand(
+    m_link.SendCommand(
         cmd::devgPayload(itemLine(*ui->desg, *ui->cang, *ui->mong), radioItemText(ui->IVA, 1)));
 }
 
 void TForm1::venrClick()
 {
-    sendCommand(
+    m_link.SendCommand(
         cmd::venrPayload(itemLine(*ui->desr, *ui->canr, *ui->monr), radioItemText(ui->IVA, 2)));
 }
 
 void TForm1::devrClick()
 {
-    sendCommand(
+    m_link.SendCommand(
         cmd::devrPayload(itemLine(*ui->desr, *ui->canr, *ui->monr), radioItemText(ui->IVA, 2)));
 }
 
 void TForm1::venaClick()
 {
-    sendCommand(
+    m_link.SendCommand(
         cmd::venaPayload(itemLine(*ui->desa, *ui->cana, *ui->mona), radioItemText(ui->IVA, 3)));
 }
 
 void TForm1::devaClick()
 {
-    sendCommand(
+    m_link.SendCommand(
         cmd::devaPayload(itemLine(*ui->desa, *ui->cana, *ui->mona), radioItemText(ui->IVA, 3)));
 }
 
 void TForm1::Button32Click()
 {
-    sendCommand(cmd::button32Payload(itemLine(*ui->Edit9, *ui->Edit10, *ui->Edit11)));
+    m_link.SendCommand(cmd::button32Payload(itemLine(*ui->Edit9, *ui->Edit10, *ui->Edit11)));
 }
 
 void TForm1::Button31Click()
 {
-    sendCommand(cmd::button31Payload(itemLine(*ui->Edit9, *ui->Edit10, *ui->Edit11)));
+    m_link.SendCommand(cmd::button31Payload(itemLine(*ui->Edit9, *ui->Edit10, *ui->Edit11)));
 }
 
 void TForm1::TfiscalClick()
 {
-    sendCommand(cmd::tfiscalPayload(ui->textadic->text()));
+    m_link.SendCommand(cmd::tfiscalPayload(ui->textadic->text()));
 }
 
 void TForm1::Button21Click()
 {
-    sendCommand(cmd::button21Payload(ui->montop->text()));
+    m_link.SendCommand(cmd::button21Payload(ui->montop->text()));
 }
 
 void TForm1::Button14Click()
 {
-    sendCommand(cmd::button14Payload());
+    m_link.SendCommand(cmd::button14Payload());
 }
 
 void TForm1::PagoClick()
 {
-    sendCommand(cmd::pagoPayload(ui->montop->text()));
+    m_link.SendCommand(cmd::pagoPayload(ui->montop->text()));
 }
 
 void TForm1::CancelaDocClick()
 {
-    sendCommand(cmd::cancelaDocPayload(ui->monto->text()));
+    m_link.SendCommand(cmd::cancelaDocPayload(ui->monto->text()));
 }
 
 void TForm1::DescuentoClick()
@@ -159,119 +159,119 @@ void TForm1::DescuentoClick()
     const auto payload = cmd::descuentoPayload(ui->montod->text(), ui->edbarra->text(),
                                                QLocale::system().decimalPoint().front());
     if (payload)
-        sendCommand(*payload);
+        m_link.SendCommand(*payload);
 }
 
 void TForm1::Descuento2Click()
 {
-    sendCommand(cmd::descuento2Payload(ui->eddesc->text()));
+    m_link.SendCommand(cmd::descuento2Payload(ui->eddesc->text()));
 }
 
 void TForm1::PromocionClick()
 {
-    sendCommand(cmd::promocionPayload(ui->monto->text(), radioSelectedText(ui->IVA)));
+    m_link.SendCommand(cmd::promocionPayload(ui->monto->text(), radioSelectedText(ui->IVA)));
 }
 
 void TForm1::bttotalClick()
 {
-    sendCommand(cmd::bttotalPayload());
+    m_link.SendCommand(cmd::bttotalPayload());
 }
 
 void TForm1::bttotaligtfClick()
 {
-    sendCommand(cmd::bttotaligtfPayload(ui->eddesc->text()));
+    m_link.SendCommand(cmd::bttotaligtfPayload(ui->eddesc->text()));
 }
 
 void TForm1::parcialClick()
 {
-    sendCommand(cmd::parcialPayload());
+    m_link.SendCommand(cmd::parcialPayload());
 }
 
 void TForm1::cierrePigtfClick()
 {
-    sendCommand(cmd::cierrePigtfPayload(ui->eddesc->text()));
+    m_link.SendCommand(cmd::cierrePigtfPayload(ui->eddesc->text()));
 }
 
 void TForm1::Button25Click()
 {
-    sendCommand(cmd::button25Payload(ui->mtoper->text()));
+    m_link.SendCommand(cmd::button25Payload(ui->mtoper->text()));
 }
 
 void TForm1::toteconomicoClick()
 {
-    sendCommand(cmd::toteconomicoPayload());
+    m_link.SendCommand(cmd::toteconomicoPayload());
 }
 
 void TForm1::BarraClick()
 {
-    sendCommand(cmd::barraPayload(ui->edbarra->text()));
+    m_link.SendCommand(cmd::barraPayload(ui->edbarra->text()));
 }
 
 void TForm1::AbreNFClick()
 {
-    sendCommand(cmd::abreNFPayload());
+    m_link.SendCommand(cmd::abreNFPayload());
 }
 
 void TForm1::LineaNFClick()
 {
     if (const auto payload = cmd::lineaNFPayload(ui->edlinea->text()))
-        sendCommand(*payload);
+        m_link.SendCommand(*payload);
 }
 
 void TForm1::CierraNFClick()
 {
-    sendCommand(cmd::cierraNFPayload());
+    m_link.SendCommand(cmd::cierraNFPayload());
 }
 
 // Reports, queries and printer services.
 
 void TForm1::btrepzClick()
 {
-    sendCommand(cmd::btrepzPayload());
+    m_link.SendCommand(cmd::btrepzPayload());
 }
 
 void TForm1::btrepxClick()
 {
-    sendCommand(cmd::btrepxPayload());
+    m_link.SendCommand(cmd::btrepxPayload());
 }
 
 void TForm1::repMemNFClick()
 {
-    sendCommand(
+    m_link.SendCommand(
         cmd::repMemNFPayload(ui->desf->text(), ui->hasf->text(), ui->modmem->currentText()));
 }
 
 void TForm1::RepMemoriaNumeroClick()
 {
-    sendCommand(cmd::repMemoriaNumeroPayload(ui->desn->text(), ui->hasn->text(),
-                                             ui->modmem->currentText()));
+    m_link.SendCommand(cmd::repMemoriaNumeroPayload(ui->desn->text(), ui->hasn->text(),
+                                                    ui->modmem->currentText()));
 }
 
 void TForm1::Button15Click()
 {
-    sendCommand(cmd::button15Payload(ui->edtipd->currentIndex(), ui->ednum->text()));
+    m_link.SendCommand(cmd::button15Payload(ui->edtipd->currentIndex(), ui->ednum->text()));
 }
 
 void TForm1::estatusClick()
 {
     // The picked entry counts, never the text the box shows.
     const int picked = ui->opciones->currentIndex();
-    sendCommand(cmd::estatusPayload(picked, ui->opciones->itemText(picked)));
+    m_link.SendCommand(cmd::estatusPayload(picked, ui->opciones->itemText(picked)));
 }
 
 void TForm1::BtSerialClick()
 {
-    sendCommand(cmd::btSerialPayload());
+    m_link.SendCommand(cmd::btSerialPayload());
 }
 
 void TForm1::LeerelojClick()
 {
-    sendCommand(cmd::leerelojPayload());
+    m_link.SendCommand(cmd::leerelojPayload());
 }
 
 void TForm1::btcambiofechaClick()
 {
-    sendCommand(cmd::btcambiofechaPayload(ui->edfecha->text(), ui->edhora->text()));
+    m_link.SendCommand(cmd::btcambiofechaPayload(ui->edfecha->text(), ui->edhora->text()));
 }
 
 void TForm1::btactualClick()
@@ -284,32 +284,32 @@ void TForm1::btactualClick()
 
 void TForm1::CortarClick()
 {
-    sendCommand(cmd::cortarPayload());
+    m_link.SendCommand(cmd::cortarPayload());
 }
 
 void TForm1::GavetaClick()
 {
-    sendCommand(cmd::gavetaPayload());
+    m_link.SendCommand(cmd::gavetaPayload());
 }
 
 void TForm1::Button1Click()
 {
-    sendCommand(cmd::button1Payload());
+    m_link.SendCommand(cmd::button1Payload());
 }
 
 void TForm1::Button23Click()
 {
-    sendCommand(cmd::button23Payload(ui->cbreg->currentIndex()));
+    m_link.SendCommand(cmd::button23Payload(ui->cbreg->currentIndex()));
 }
 
 void TForm1::Button24Click()
 {
-    sendCommand(cmd::button24Payload());
+    m_link.SendCommand(cmd::button24Payload());
 }
 
 void TForm1::Button5Click()
 {
-    sendCommand(cmd::button5Payload());
+    m_link.SendCommand(cmd::button5Payload());
 }
 
 void TForm1::btresetClick()
@@ -336,46 +336,46 @@ void TForm1::intqClick()
 
 void TForm1::LogoClick()
 {
-    sendCommand(cmd::logoPayload());
+    m_link.SendCommand(cmd::logoPayload());
 }
 
 void TForm1::Display471Click()
 {
-    sendCommand(cmd::display471Payload(ui->edlinea->text()));
+    m_link.SendCommand(cmd::display471Payload(ui->edlinea->text()));
 }
 
 // Cheques, endorsements and the slip station.
 
 void TForm1::ChequeClick()
 {
-    sendCommand(cmd::chequePayload(chequeEdits(*ui)));
+    m_link.SendCommand(cmd::chequePayload(chequeEdits(*ui)));
 }
 
 void TForm1::Cheque2Click()
 {
     const cmd::ChequeEdits edits = chequeEdits(*ui);
-    sendCommand(cmd::cheque2Payload(edits, ui->campo1->text(), ui->campo2->text()));
+    m_link.SendCommand(cmd::cheque2Payload(edits, ui->campo1->text(), ui->campo2->text()));
 }
 
 void TForm1::btendosoClick()
 {
-    sendCommand(cmd::btendosoPayload(ui->campo1->text(), ui->campo2->text(), ui->campo3->text(),
-                                     ui->tipoendoso->currentText()));
+    m_link.SendCommand(cmd::btendosoPayload(ui->campo1->text(), ui->campo2->text(),
+                                            ui->campo3->text(), ui->tipoendoso->currentText()));
 }
 
 void TForm1::SlipONClick()
 {
-    sendCommand(cmd::slipONPayload());
+    m_link.SendCommand(cmd::slipONPayload());
 }
 
 void TForm1::SLIPOFFClick()
 {
-    sendCommand(cmd::slipOFFPayload());
+    m_link.SendCommand(cmd::slipOFFPayload());
 }
 
 void TForm1::VolteaClick()
 {
-    sendCommand(cmd::volteaPayload());
+    m_link.SendCommand(cmd::volteaPayload());
 }
 
 // Configuration.
@@ -384,179 +384,179 @@ void TForm1::cambiatasaClick()
 {
     // A date field that does not convert throws before anything reaches the port or the
     // traffic fields.
-    sendCommand(cmd::cambiatasaPayload({ui->t1->text(), ui->t2->text(), ui->t3->text(),
-                                        ui->dd->text(), ui->mm->text(), ui->aa->text()}));
+    m_link.SendCommand(cmd::cambiatasaPayload({ui->t1->text(), ui->t2->text(), ui->t3->text(),
+                                               ui->dd->text(), ui->mm->text(), ui->aa->text()}));
 }
 
 void TForm1::Button33Click()
 {
     if (const auto payload = cmd::button33Payload(radioIndex(ui->TCC)))
-        sendCommand(*payload);
+        m_link.SendCommand(*payload);
 }
 
 void TForm1::FiscalizaClick()
 {
-    sendCommand(cmd::fiscalizaPayload(ui->Razon->text(), ui->Rif->text()));
+    m_link.SendCommand(cmd::fiscalizaPayload(ui->Razon->text(), ui->Rif->text()));
 }
 
 void TForm1::Button3Click()
 {
-    sendCommand(cmd::button3Payload(ui->serial->text()));
+    m_link.SendCommand(cmd::button3Payload(ui->serial->text()));
 }
 
 void TForm1::Button4Click()
 {
-    sendCommand(cmd::button4Payload());
+    m_link.SendCommand(cmd::button4Payload());
 }
 
 void TForm1::Button8Click()
 {
-    sendCommand(cmd::button8Payload());
+    m_link.SendCommand(cmd::button8Payload());
 }
 
 void TForm1::Button10Click()
 {
-    sendCommand(cmd::button10Payload(lineEditAfterEmptyFieldRule(*ui->Edit1)));
+    m_link.SendCommand(cmd::button10Payload(lineEditAfterEmptyFieldRule(*ui->Edit1)));
 }
 
 void TForm1::Button11Click()
 {
-    sendCommand(cmd::button11Payload(lineEditAfterEmptyFieldRule(*ui->Edit2)));
+    m_link.SendCommand(cmd::button11Payload(lineEditAfterEmptyFieldRule(*ui->Edit2)));
 }
 
 void TForm1::Button12Click()
 {
-    sendCommand(cmd::button12Payload(lineEditAfterEmptyFieldRule(*ui->Edit3)));
+    m_link.SendCommand(cmd::button12Payload(lineEditAfterEmptyFieldRule(*ui->Edit3)));
 }
 
 void TForm1::Button13Click()
 {
-    sendCommand(cmd::button13Payload(lineEditAfterEmptyFieldRule(*ui->Edit4)));
+    m_link.SendCommand(cmd::button13Payload(lineEditAfterEmptyFieldRule(*ui->Edit4)));
 }
 
 void TForm1::Button16Click()
 {
-    sendCommand(cmd::button16Payload(lineEditAfterEmptyFieldRule(*ui->Edit5)));
+    m_link.SendCommand(cmd::button16Payload(lineEditAfterEmptyFieldRule(*ui->Edit5)));
 }
 
 void TForm1::Button17Click()
 {
-    sendCommand(cmd::button17Payload(lineEditAfterEmptyFieldRule(*ui->Edit6)));
+    m_link.SendCommand(cmd::button17Payload(lineEditAfterEmptyFieldRule(*ui->Edit6)));
 }
 
 void TForm1::Button18Click()
 {
-    sendCommand(cmd::button18Payload(lineEditAfterEmptyFieldRule(*ui->Edit7)));
+    m_link.SendCommand(cmd::button18Payload(lineEditAfterEmptyFieldRule(*ui->Edit7)));
 }
 
 void TForm1::Button19Click()
 {
-    sendCommand(cmd::button19Payload(lineEditAfterEmptyFieldRule(*ui->Edit8)));
+    m_link.SendCommand(cmd::button19Payload(lineEditAfterEmptyFieldRule(*ui->Edit8)));
 }
 
 void TForm1::Button26Click()
 {
-    sendCommand(cmd::button26Payload(lineEditAfterEmptyFieldRule(*ui->Edit4)));
+    m_link.SendCommand(cmd::button26Payload(lineEditAfterEmptyFieldRule(*ui->Edit4)));
 }
 
 void TForm1::Button27Click()
 {
-    sendCommand(cmd::button27Payload(lineEditAfterEmptyFieldRule(*ui->Edit5)));
+    m_link.SendCommand(cmd::button27Payload(lineEditAfterEmptyFieldRule(*ui->Edit5)));
 }
 
 void TForm1::Button28Click()
 {
-    sendCommand(cmd::button28Payload(lineEditAfterEmptyFieldRule(*ui->Edit6)));
+    m_link.SendCommand(cmd::button28Payload(lineEditAfterEmptyFieldRule(*ui->Edit6)));
 }
 
 void TForm1::Button29Click()
 {
-    sendCommand(cmd::button29Payload(lineEditAfterEmptyFieldRule(*ui->Edit7)));
+    m_link.SendCommand(cmd::button29Payload(lineEditAfterEmptyFieldRule(*ui->Edit7)));
 }
 
 void TForm1::Button30Click()
 {
-    sendCommand(cmd::button30Payload(lineEditAfterEmptyFieldRule(*ui->Edit8)));
+    m_link.SendCommand(cmd::button30Payload(lineEditAfterEmptyFieldRule(*ui->Edit8)));
 }
 
 // The printer's network module.
 
 void TForm1::Button37Click()
 {
-    sendCommand(cmd::button37Payload());
+    m_link.SendCommand(cmd::button37Payload());
 }
 
 void TForm1::Button36Click()
 {
-    sendCommand(cmd::button36Payload());
+    m_link.SendCommand(cmd::button36Payload());
 }
 
 void TForm1::Button34Click()
 {
-    sendCommand(cmd::button34Payload(ui->nzc->text()));
+    m_link.SendCommand(cmd::button34Payload(ui->nzc->text()));
 }
 
 void TForm1::Button20Click()
 {
-    sendCommand(cmd::button20Payload());
+    m_link.SendCommand(cmd::button20Payload());
 }
 
 void TForm1::Button35Click()
 {
     // The password is the last field; its bytes are masked in the echo only.
     const cmd::MaskedPayload wifi = cmd::button35Payload(ui->ssid->text(), ui->pass->text());
-    sendCommand(wifi.payload, wifi.maskLength);
+    m_link.SendCommand(wifi.payload, wifi.maskLength);
 }
 
 void TForm1::Button7Click()
 {
-    sendCommand(cmd::button7Payload());
+    m_link.SendCommand(cmd::button7Payload());
 }
 
 void TForm1::Button40Click()
 {
-    sendCommand(cmd::button40Payload(
+    m_link.SendCommand(cmd::button40Payload(
         {radioIndex(ui->dhcp), ui->ip->text(), ui->mask->text(), ui->gw->text(), ui->dns->text()}));
 }
 
 void TForm1::Button41Click()
 {
-    sendCommand(cmd::button41Payload());
+    m_link.SendCommand(cmd::button41Payload());
 }
 
 void TForm1::Button6Click()
 {
-    sendCommand(cmd::button6Payload());
+    m_link.SendCommand(cmd::button6Payload());
 }
 
 void TForm1::Button39Click()
 {
-    sendCommand(cmd::button39Payload());
+    m_link.SendCommand(cmd::button39Payload());
 }
 
 void TForm1::Button42Click()
 {
-    sendCommand(cmd::button42Payload());
+    m_link.SendCommand(cmd::button42Payload());
 }
 
 void TForm1::Button43Click()
 {
-    sendCommand(cmd::button43Payload());
+    m_link.SendCommand(cmd::button43Payload());
 }
 
 void TForm1::Button45Click()
 {
-    sendCommand(cmd::button45Payload());
+    m_link.SendCommand(cmd::button45Payload());
 }
 
 void TForm1::setantenaClick()
 {
-    sendCommand(cmd::setantenaPayload(radioIndex(ui->radioantena)));
+    m_link.SendCommand(cmd::setantenaPayload(radioIndex(ui->radioantena)));
 }
 
 void TForm1::Button44Click()
 {
-    sendCommand(cmd::button44Payload());
+    m_link.SendCommand(cmd::button44Payload());
 }
 
 } // namespace fiscal

@@ -1,8 +1,6 @@
 // The two multi-step flows: fetching and handing over the communication password, and
 // flashing the network module's firmware.
 
-#include "console/firmwareflow.h"
-#include "console/passwordflow.h"
 #include "console/tform1.h"
 
 #include "ui_tform1.h"
@@ -20,17 +18,17 @@ PasswordFlow::Controls passwordControls(Ui::TForm1 &ui)
 
 void TForm1::Button38Click()
 {
-    PasswordFlow::of(*this).fetch(passwordControls(*ui));
+    m_passwordFlow.fetch(passwordControls(*ui));
 }
 
 void TForm1::Button9Click()
 {
-    PasswordFlow::of(*this).send(passwordControls(*ui));
+    m_passwordFlow.send(passwordControls(*ui));
 }
 
 void TForm1::Button46Click()
 {
-    FirmwareFlow::of(*this).run({*ui->Button46, *ui->Label45});
+    m_firmwareFlow.run({*ui->Button46, *ui->Label45});
 }
 
 } // namespace fiscal

@@ -1,6 +1,6 @@
 #include "link/frame.h"
 
-#include "link/protocol.h"
+#include "base/protocol.h"
 #include "link/traffic.h"
 
 #include <algorithm>

@@ -1,9 +1,10 @@
 #include "link/printerlink.h"
 
+#include "base/protocol.h"
 #include "link/frame.h"
-#include "link/interfaces.h"
-#include "link/protocol.h"
-#include "link/serialport.h"
+#include "link/pause.h"
+#include "link/seriallink.h"
+#include "link/textholder.h"
 #include "link/traffic.h"
 
 #include <QCoreApplication>

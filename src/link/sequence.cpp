@@ -1,6 +1,6 @@
 #include "link/sequence.h"
 
-#include "link/protocol.h"
+#include "base/protocol.h"
 
 namespace fiscal {
 

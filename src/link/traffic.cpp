@@ -1,6 +1,6 @@
 #include "link/traffic.h"
 
-#include "link/protocol.h"
+#include "base/protocol.h"
 
 #include <array>
 

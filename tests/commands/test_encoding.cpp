@@ -1,10 +1,10 @@
 // Field encodings, the Descuento conversion and the "Cambia tasa" guard code.
 
+#include "base/fiscalerror.h"
 #include "commands/configuration.h"
 #include "commands/documents.h"
 #include "commands/encoding.h"
-#include "link/fiscalerror.h"
-#include "notation.h"
+#include "support/notation.h"
 
 #include <QtTest>
 

@@ -7,7 +7,7 @@
 #include "commands/encoding.h"
 #include "commands/network.h"
 #include "commands/reports.h"
-#include "notation.h"
+#include "support/notation.h"
 
 #include <QtTest>
 

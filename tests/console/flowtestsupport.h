@@ -1,13 +1,19 @@
 #pragma once
-// The printer's end of a pseudo-terminal for the flow tests: it keeps every byte the console
-// sends and answers each frame with the next reply it was given.
+// What the two flow tests share: the printer's end of a pseudo-terminal, which keeps every byte
+// the console sends and answers each frame with the next reply it was given, and the closing
+// of the window during a flow's reply wait.
 
+#include "console/tform1.h"
 #include "support/pseudoterminal.h"
+#include "support/recording.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTest>
 #include <QTimer>
 #include <fcntl.h>
 #include <functional>
@@ -84,4 +90,29 @@ private:
 inline QByteArray printerReply(const QList<QByteArray> &fields)
 {
     return '\x02' + QByteArray("5") + fields.join('\x1c') + '\x03' + QByteArray("0A1B");
+}
+
+// A reply wait that only the window's closing can end within the test.
+inline constexpr std::chrono::milliseconds kLongWait = 60s;
+
+// The printer stays silent and the operator closes the window as soon as the flow's command is
+// out: the press returns long before its wait (set to kLongWait) would have, with one frame
+// sent and nothing told. The caller checks what its flow left behind.
+inline void closeDuringTheReplyWait(fiscal::TForm1 &window, PrinterSide &printer,
+                                    const RecordingReporter &reporter,
+                                    const std::function<void()> &press)
+{
+    window.show();
+    printer.onFrame([&window] { QTimer::singleShot(0, &window, &QWidget::close); });
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    press();
+    QVERIFY(elapsed.elapsed() < kLongWait.count());
+
+    QVERIFY(window.isClosing());
+    QCoreApplication::processEvents();
+    QCOMPARE(printer.frameCount(), 1);
+    QCOMPARE(reporter.messages, QStringList());
+    QCOMPARE(reporter.errors, QStringList());
 }

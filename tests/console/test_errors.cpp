@@ -1,8 +1,8 @@
 // Errors that escape a handler, and the boxes that show them and the console's messages.
 
+#include "base/fiscalerror.h"
 #include "console/consoleapplication.h"
 #include "console/messageboxreporter.h"
-#include "link/fiscalerror.h"
 #include "support/recording.h"
 
 #include <QAbstractButton>

@@ -5,10 +5,10 @@
 #include "console/scriptlauncher.h"
 #include "console/tform1.h"
 #include "flowtestsupport.h"
+#include "support/notation.h"
 #include "support/recording.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -28,7 +28,7 @@ const QStringList kImages = {"vor261.bin", "system-part1.bin", "system-part2.bin
 const QString kUpdated =
     QStringLiteral("Version Actualizada. Abrir puerto nuevamente para continuar");
 const QString kEnteringDfu = QStringLiteral("Entrando en modo Programacion (DFU)");
-const QByteArray kZReport("9\x1cZ\x1cT");
+const QByteArray kZReport = wire("9<FS>Z<FS>T");
 
 // Each pause with whether the port was open while it lasted.
 class PortWatchingPause final : public fiscal::Pause {
@@ -116,8 +116,6 @@ private slots:
     void init();
     void cleanup();
 
-    void programDirectoryRefused_data();
-    void programDirectoryRefused();
     void shellScriptCommand_data();
     void shellScriptCommand();
 
@@ -141,7 +139,7 @@ private:
             qFatal("no control %s", name);
         return widget;
     }
-    fiscal::FirmwareFlow &flow() { return fiscal::FirmwareFlow::of(*m_form); }
+    fiscal::FirmwareFlow &flow() { return m_form->firmwareFlow(); }
     QString makeDirectory(const QString &name) const;
     void putFiles(const QStringList &names);
     void pressActualizarFw() { control<QPushButton>("Button46")->click(); }
@@ -214,27 +212,6 @@ void TestFirmwareFlow::cleanup()
         else
             QFile::remove(path);
     }
-}
-
-void TestFirmwareFlow::programDirectoryRefused_data()
-{
-    QTest::addColumn<QString>("directory");
-    QTest::addColumn<bool>("refused");
-    QTest::newRow("spaces") << "/opt/Programa de la consola" << false;
-    QTest::newRow("single quote, parentheses and ampersand") << "/opt/it's (v2) & more" << false;
-    QTest::newRow("letters beyond ASCII")
-        << QStringLiteral("/opt/Se") + QChar(0xF1) + QStringLiteral("al") << false;
-    QTest::newRow("double quote") << "/opt/a\"b" << true;
-    QTest::newRow("dollar") << "/opt/$HOME" << true;
-    QTest::newRow("backquote") << "/opt/`id`" << true;
-    QTest::newRow("backslash") << "/opt/a\\b" << true;
-}
-
-void TestFirmwareFlow::programDirectoryRefused()
-{
-    QFETCH(QString, directory);
-    QFETCH(bool, refused);
-    QCOMPARE(fiscal::programDirectoryRefused(directory), refused);
 }
 
 void TestFirmwareFlow::shellScriptCommand_data()
@@ -333,7 +310,7 @@ void TestFirmwareFlow::scriptIsByteExactAndReplaced()
 {
     putFiles(QStringList{kTool} + kImages);
     QVERIFY(writeFile(script(), QByteArray(500, 'x') + "\r\nold line\r\n"));
-    m_form->ScriptLines() = QStringList{"left over"};
+    m_form->firmwareFlow().ScriptLines() = QStringList{"left over"};
     m_printer->answerWith({printerReply({"0080", "0400", "Z0001"})});
 
     pressActualizarFw();
@@ -348,7 +325,7 @@ void TestFirmwareFlow::scriptIsByteExactAndReplaced()
                                  + "/system-part2.bin\"\r\n"
                                    "dfu-util -d 2b04:d006 -a 0 -s 0x080A0000:leave -D \""
                                  + dir + "/vor261.bin\"\r\n");
-    QCOMPARE(m_form->ScriptLines(), QStringList());
+    QCOMPARE(m_form->firmwareFlow().ScriptLines(), QStringList());
     QCOMPARE(m_reporter.messages, QStringList{kUpdated});
     QTRY_COMPARE_WITH_TIMEOUT(readRuns(record()).size(), 3, 60000);
 }
@@ -449,22 +426,12 @@ void TestFirmwareFlow::portCannotBeReopened()
 void TestFirmwareFlow::closingDuringTheZReportWait()
 {
     putFiles(QStringList{kTool} + kImages);
-    constexpr auto kLongWait = 60s;
     flow().setReplyTimeout(kLongWait);
-    m_form->show();
-    // The printer stays silent; the operator closes the window once the Z report is out.
-    m_printer->onFrame([this] { QTimer::singleShot(0, m_form.get(), &QWidget::close); });
 
-    QElapsedTimer elapsed;
-    elapsed.start();
-    pressActualizarFw();
-    QVERIFY(elapsed.elapsed() < std::chrono::milliseconds(kLongWait).count());
+    closeDuringTheReplyWait(*m_form, *m_printer, m_reporter, [this] { pressActualizarFw(); });
+    if (QTest::currentTestFailed())
+        return;
 
-    QVERIFY(m_form->isClosing());
-    QCoreApplication::processEvents();
-    QCOMPARE(m_printer->frameCount(), 1);
-    QCOMPARE(m_reporter.messages, QStringList());
-    QCOMPARE(m_reporter.errors, QStringList());
     QCOMPARE(m_pause.pauses, (Pauses{{900, true}}));
     QVERIFY(m_form->serialLink().isOpen());
     QVERIFY(!QFileInfo::exists(script()));

@@ -1,7 +1,7 @@
 // The flashing run in its dialog, offscreen, with the real script (CR LF lines) run by sh and
 // the stand-in flashing tool, which records its runs and can fail, print progress or hang.
 
-#include "console/firmwareflow.h"
+#include "flows/firmware.h"
 #include "console/flashdialog.h"
 #include "firmware/flashrun.h"
 #include "support/fakeflashtool.h"

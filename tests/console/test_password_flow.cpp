@@ -1,13 +1,12 @@
-// "Obtener PASS" and "Envar Pass": the take-apart of the printer's serial reply and the
-// provisioning answer, and both buttons against a printer on a pseudo-terminal and a
-// provisioning service on 127.0.0.1.
+// "Obtener PASS" and "Envar Pass" pressed in the window, against a printer on a
+// pseudo-terminal and a provisioning service on 127.0.0.1.
 
 #include "console/passwordflow.h"
 #include "console/tform1.h"
 #include "console/typinglimit.h"
 #include "flowtestsupport.h"
-#include "link/fiscalerror.h"
 #include "link/traffic.h"
+#include "support/notation.h"
 #include "support/recording.h"
 
 #include <QDir>
@@ -22,14 +21,11 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUrlQuery>
 #include <memory>
 
 using fiscal::TForm1;
 
 namespace {
-
-const QByteArray kFS("\x1c");
 
 // The provisioning service played by the test: it keeps each request's head and answers
 // every request with the same response; an empty response means it never answers.
@@ -116,19 +112,6 @@ private slots:
     void init();
     void cleanup();
 
-    void markFieldSeparators_data();
-    void markFieldSeparators();
-    void takeFieldText_data();
-    void takeFieldText();
-    void splitFields_data();
-    void splitFields();
-    void serialNumberFromReply_data();
-    void serialNumberFromReply();
-    void passwordFromAnswer_data();
-    void passwordFromAnswer();
-    void provisioningUrl_data();
-    void provisioningUrl();
-
     void printerReplies_data();
     void printerReplies();
     void serviceAnswers_data();
@@ -150,7 +133,7 @@ private:
             qFatal("no control %s", name);
         return widget;
     }
-    fiscal::PasswordFlow &flow() { return fiscal::PasswordFlow::of(*m_form); }
+    fiscal::PasswordFlow &flow() { return m_form->passwordFlow(); }
     void pressObtenerPass() { control<QPushButton>("Button38")->click(); }
 
     RecordingReporter m_reporter;
@@ -185,209 +168,6 @@ void TestPasswordFlow::cleanup()
     m_printer.reset();
     QFile::remove(QDir(m_ports.path()).filePath(QStringLiteral("COM7")));
     qunsetenv(fiscal::kServiceUrlVariable);
-}
-
-void TestPasswordFlow::markFieldSeparators_data()
-{
-    QTest::addColumn<QString>("reply");
-    QTest::addColumn<QString>("marked");
-    QTest::newRow("each separator") << "[STX]5A[FS]B[FS][FS]C[ETX]"
-                                    << "[STX]5A|B||C[ETX]";
-    QTest::newRow("any letter case") << "a[fs]b[Fs]c[fS]d"
-                                     << "a|b|c|d";
-    QTest::newRow("nothing to mark") << "[STX]5[28][ETX]"
-                                     << "[STX]5[28][ETX]";
-    QTest::newRow("overlapping brackets") << "[[FS]]"
-                                          << "[|]";
-    QTest::newRow("empty") << ""
-                           << "";
-}
-
-void TestPasswordFlow::markFieldSeparators()
-{
-    QFETCH(QString, reply);
-    QFETCH(QString, marked);
-    QCOMPARE(fiscal::markFieldSeparators(reply), marked);
-}
-
-void TestPasswordFlow::takeFieldText_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("taken");
-    QTest::newRow("from the first bar") << "[STX]5ab|c|d"
-                                        << "|c|d";
-    QTest::newRow("no bar: from the start") << "[STX]5abc[ETX]"
-                                            << "[STX]5abc[ETX]";
-    QTest::newRow("at most 100 from the bar")
-        << "xy|" + QString(120, 'a') << "|" + QString(99, 'a');
-    QTest::newRow("at most 100 without a bar") << QString(150, 'b') << QString(100, 'b');
-    QTest::newRow("bar at the end") << "abc|"
-                                    << "|";
-}
-
-void TestPasswordFlow::takeFieldText()
-{
-    QFETCH(QString, text);
-    QFETCH(QString, taken);
-    QCOMPARE(fiscal::takeFieldText(text), taken);
-}
-
-void TestPasswordFlow::splitFields_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QStringList>("elements");
-    QTest::newRow("leading bar") << "|a|b|c" << QStringList{"", "a", "b", "c"};
-    QTest::newRow("double bar") << "a||b" << QStringList{"a", "", "b"};
-    QTest::newRow("bar last adds an empty element") << "|a|" << QStringList{"", "a", ""};
-    QTest::newRow("lone bar") << "|" << QStringList{"", ""};
-    QTest::newRow("blank after the last bar") << "a| " << QStringList{"a"};
-    QTest::newRow("blanks around bars absorbed") << "  a  |  b |c" << QStringList{"a", "b", "c"};
-    QTest::newRow("blank inside a field splits it")
-        << "|04 00|0000|X" << QStringList{"", "04", "00", "0000", "X"};
-    QTest::newRow("control characters are blanks") << QString("a\x01"
-                                                              "b\tc")
-                                                   << QStringList{"a", "b", "c"};
-    QTest::newRow("code 127 is no blank") << QString("a\x7f"
-                                                     "b")
-                                          << QStringList{QString("a\x7f"
-                                                                 "b")};
-    QTest::newRow("empty") << "" << QStringList{};
-    QTest::newRow("blanks only") << "   " << QStringList{};
-}
-
-void TestPasswordFlow::splitFields()
-{
-    QFETCH(QString, text);
-    QFETCH(QStringList, elements);
-    QCOMPARE(fiscal::splitFields(text), elements);
-}
-
-void TestPasswordFlow::serialNumberFromReply_data()
-{
-    QTest::addColumn<QString>("reply");
-    QTest::addColumn<QString>("serial"); // empty: the take-apart fails
-    QTest::newRow("third field after the first FS")
-        << "[STX]50080[FS]0400[FS]0000[FS]VOR0001234[FS]12[ETX]0A1B"
-        << "VOR0001234";
-    QTest::newRow("serial as the last field") << "[STX]50080[FS]0400[FS]0000[FS]VOR0001234[ETX]0A1B"
-                                              << "VOR0001234[ETX]0A1B";
-    QTest::newRow("blank in an earlier field") << "[STX]50080[FS]04 00[FS]0000[FS]VOR0001234[ETX]"
-                                               << "0000";
-    QTest::newRow("written separator text counts") << "[STX]5a[fs]b[FS]c[fs]SER[FS]x[ETX]"
-                                                   << "SER";
-    QTest::newRow("serial cut at 100 characters")
-        << "[STX]5[FS]" + QString(50, 'A') + "[FS]" + QString(40, 'B') + "[FS]VOR0001234[FS]12[ETX]"
-        << "VOR0001";
-    QTest::newRow("serial beyond 100 characters")
-        << "[STX]5[FS]" + QString(60, 'A') + "[FS]" + QString(40, 'B') + "[FS]VOR0001234[ETX]"
-        << "";
-    QTest::newRow("taken text ends with the bar before the serial")
-        << "[STX]5[FS]" + QString(58, 'A') + "[FS]" + QString(39, 'B') + "[FS]VOR0001234[ETX]"
-        << "<empty>";
-    QTest::newRow("no FS") << "[STX]50080ABCDEF[ETX]0A1B"
-                           << "";
-    QTest::newRow("cut reply") << "[STX]50080[FS]0400[FS]00[ETX]0A1B"
-                               << "";
-}
-
-void TestPasswordFlow::serialNumberFromReply()
-{
-    QFETCH(QString, reply);
-    QFETCH(QString, serial);
-    const QStringList elements =
-        fiscal::splitFields(fiscal::takeFieldText(fiscal::markFieldSeparators(reply)));
-    if (serial.isEmpty()) {
-        try {
-            fiscal::serialNumberField(elements);
-            QFAIL("the take-apart went through");
-        } catch (const fiscal::FiscalError &error) {
-            QCOMPARE(error.text(), QStringLiteral("List index out of bounds (3)"));
-        }
-        return;
-    }
-    QCOMPARE(fiscal::serialNumberField(elements), serial == "<empty>" ? QString() : serial);
-}
-
-void TestPasswordFlow::passwordFromAnswer_data()
-{
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<bool>("accepted");
-    QTest::addColumn<QString>("password");
-    QTest::newRow("40 characters") << kGoodBody << true << QString::fromLatin1(kPassword40);
-    QTest::newRow("longer body: 40 taken")
-        << kGoodBody + "tail" << true << QString::fromLatin1(kPassword40);
-    QTest::newRow("shorter password") << QByteArray("2640"
-                                                    "0123456789"
-                                                    "abc")
-                                      << true << "abc";
-    QTest::newRow("nine characters after 2640") << QByteArray("2640"
-                                                              "123456789")
-                                                << true << "";
-    QTest::newRow("line break is part of it") << QByteArray("2640"
-                                                            "0123456789"
-                                                            "ab\r\ncd")
-                                              << true << "ab\r\ncd";
-    QTest::newRow("single-byte text") << QByteArray("2640"
-                                                    "0123456789"
-                                                    "\x80\xf1")
-                                      << true << QString(QChar(0x20AC)) + QChar(0xF1);
-    QTest::newRow("another version") << QByteArray("2641"
-                                                   "0123456789")
-                                            + kPassword40
-                                     << false << "";
-    QTest::newRow("short body") << QByteArray("264") << false << "";
-    QTest::newRow("empty body") << QByteArray() << false << "";
-    QTest::newRow("version not at the start") << " 2640" + kGoodBody << false << "";
-}
-
-void TestPasswordFlow::passwordFromAnswer()
-{
-    QFETCH(QByteArray, body);
-    QFETCH(bool, accepted);
-    QFETCH(QString, password);
-    const std::optional<QString> taken = fiscal::passwordFromAnswer(body);
-    QCOMPARE(taken.has_value(), accepted);
-    if (accepted)
-        QCOMPARE(*taken, password);
-}
-
-void TestPasswordFlow::provisioningUrl_data()
-{
-    QTest::addColumn<QString>("base");
-    QTest::addColumn<QString>("serial");
-    QTest::addColumn<QByteArray>("encoded");
-    QTest::newRow("plain serial unchanged")
-        << "http://127.0.0.1:8080"
-        << "VOR0001234" << QByteArray("http://127.0.0.1:8080/fp/cons.php?s=VOR0001234");
-    QTest::newRow("https") << "https://host.example"
-                           << "Z1" << QByteArray("https://host.example/fp/cons.php?s=Z1");
-    QTest::newRow("base with a trailing slash")
-        << "http://host.example/"
-        << "Z1" << QByteArray("http://host.example/fp/cons.php?s=Z1");
-    QTest::newRow("query delimiters stay inside the value")
-        << "http://h"
-        << "A&t=1#x" << QByteArray("http://h/fp/cons.php?s=A%26t%3D1%23x");
-    QTest::newRow("path characters stay inside the value")
-        << "http://h"
-        << "../a/b?c;d" << QByteArray("http://h/fp/cons.php?s=..%2Fa%2Fb%3Fc%3Bd");
-    QTest::newRow("brackets and percent")
-        << "http://h"
-        << "S[ETX]%41+" << QByteArray("http://h/fp/cons.php?s=S%5BETX%5D%2541%2B");
-    QTest::newRow("empty serial") << "http://h"
-                                  << "" << QByteArray("http://h/fp/cons.php?s=");
-}
-
-void TestPasswordFlow::provisioningUrl()
-{
-    QFETCH(QString, base);
-    QFETCH(QString, serial);
-    QFETCH(QByteArray, encoded);
-    const QUrl url = fiscal::provisioningUrl(base, serial);
-    QCOMPARE(url.toEncoded(), encoded);
-    QCOMPARE(url.path(), QStringLiteral("/fp/cons.php"));
-    const QUrlQuery query(url);
-    QCOMPARE(query.queryItems(QUrl::FullyDecoded),
-             (QList<std::pair<QString, QString>>{{"s", serial}}));
 }
 
 void TestPasswordFlow::printerReplies_data()
@@ -626,7 +406,7 @@ void TestPasswordFlow::fetchedPasswordIsSentMasked()
     QTRY_VERIFY(m_printer->received().size() > before);
     const QByteArray frame = m_printer->received().mid(before);
     QVERIFY2(frame.startsWith('\x02')
-                 && frame.mid(2).startsWith("\xbb" + kFS + kPassword40 + '\x03'),
+                 && frame.mid(2).startsWith(wire("<xBB><FS>") + kPassword40 + '\x03'),
              frame.toHex());
     QCOMPARE(m_reporter.messages, QStringList());
     QCOMPARE(m_reporter.errors, QStringList());
@@ -666,7 +446,7 @@ void TestPasswordFlow::serviceSetting()
 
 void TestPasswordFlow::noPortOpen()
 {
-    m_form->serialLink().ClosePort();
+    m_form->Button2Click();
     flow().setReplyTimeout(300ms);
 
     pressObtenerPass();
@@ -682,23 +462,13 @@ void TestPasswordFlow::closingDuringPrinterWait()
     ServiceStandIn service(httpResponse(200, "OK", kGoodBody));
     QVERIFY(service.listen());
     qputenv(fiscal::kServiceUrlVariable, service.base().toUtf8());
-    constexpr auto kLongWait = 60s;
     flow().setReplyTimeout(kLongWait);
-    m_form->show();
-    // The printer stays silent; the operator closes the window once the query is out.
-    m_printer->onFrame([this] { QTimer::singleShot(0, m_form.get(), &QWidget::close); });
 
-    QElapsedTimer elapsed;
-    elapsed.start();
-    pressObtenerPass();
-    QVERIFY(elapsed.elapsed() < std::chrono::milliseconds(kLongWait).count());
+    closeDuringTheReplyWait(*m_form, *m_printer, m_reporter, [this] { pressObtenerPass(); });
+    if (QTest::currentTestFailed())
+        return;
 
-    QVERIFY(m_form->isClosing());
-    QCoreApplication::processEvents();
-    QCOMPARE(m_printer->frameCount(), 1);
     QCOMPARE(service.heads.size(), 0);
-    QCOMPARE(m_reporter.messages, QStringList());
-    QCOMPARE(m_reporter.errors, QStringList());
     QCOMPARE(control<QLabel>("lserial")->text(), QStringLiteral("Serial"));
 }
 
@@ -707,7 +477,6 @@ void TestPasswordFlow::closingDuringRequest()
     ServiceStandIn service{QByteArray()};
     QVERIFY(service.listen());
     qputenv(fiscal::kServiceUrlVariable, service.base().toUtf8());
-    constexpr auto kLongWait = 60s;
     flow().setRequestTimeout(kLongWait);
     m_printer->answerWith({goodReply()});
     m_form->show();
@@ -716,7 +485,7 @@ void TestPasswordFlow::closingDuringRequest()
     QElapsedTimer elapsed;
     elapsed.start();
     pressObtenerPass();
-    QVERIFY(elapsed.elapsed() < std::chrono::milliseconds(kLongWait).count());
+    QVERIFY(elapsed.elapsed() < kLongWait.count());
 
     QVERIFY(m_form->isClosing());
     QCOMPARE(service.heads.size(), 1);

@@ -4,6 +4,7 @@
 #include "console/tform1.h"
 #include "link/frame.h"
 #include "link/printerlink.h"
+#include "support/notation.h"
 #include "support/pseudoterminal.h"
 #include "support/recording.h"
 
@@ -86,13 +87,6 @@ Step choose(const QString &group, int item)
 Step press(const QString &name)
 {
     return [name](QWidget &form) { find<QPushButton>(form, name)->click(); };
-}
-
-// The bytes of a string literal, control bytes included: "\x1c" is FS, "\x7f" DEL.
-template <qsizetype N>
-QByteArray payload(const char (&text)[N])
-{
-    return QByteArray(text, N - 1);
 }
 
 // Stand-in for the clock the program passes: today, at a fixed time.
@@ -186,8 +180,8 @@ void TestPresses::fillTrafficFields()
 {
     find<QPushButton>(*m_form, QStringLiteral("btrepx"))->click();
     QByteArray frame;
-    readFrame(payload("9\x1cX\x1cT"), frame);
-    QVERIFY(m_printer.send(payload("\x02OK\x03")));
+    readFrame(wire("9<FS>X<FS>T"), frame);
+    QVERIFY(m_printer.send(wire("<x02>OK<x03>")));
     m_form->Timer1Timer();
     QCOMPARE(edit("respuesta")->text(), QStringLiteral("[STX]OK[ETX]"));
 }
@@ -204,165 +198,102 @@ void TestPresses::framedPresses_data()
 
     QTest::newRow("IVA G after t1 became 1800")
         << Steps{type("t1", "1800"), press("veng")}
-        << QList<QByteArray>{payload("B\x1cproducto Tasa 16\x1c"
-                                     "1000\x1c"
-                                     "10000\x1c"
-                                     "1800\x1cM\x1c\x7f\x1c\x7f\x1c\x7f")}
+        << QList<QByteArray>{wire(
+               "B<FS>producto Tasa 16<FS>1000<FS>10000<FS>1800<FS>M<FS><DEL><FS><DEL><FS><DEL>")}
         << 0 << QString() << QString();
     QTest::newRow("Anu of IVA R reads the typed quantity and amount")
         << Steps{type("canr", "2,5"), type("monr", "99.999"), press("devr")}
-        << QList<QByteArray>{payload("B\x1cproducto Tasa 8\x1c"
-                                     "2500\x1c"
-                                     "9999\x1c"
-                                     "0800\x1cm\x1c\x7f\x1c\x7f\x1c\x7f")}
+        << QList<QByteArray>{wire(
+               "B<FS>producto Tasa 8<FS>2500<FS>9999<FS>0800<FS>m<FS><DEL><FS><DEL><FS><DEL>")}
         << 0 << QString() << QString();
     QTest::newRow("Abre Doc Fiscal with Incluir Datos Cliente ticked")
         << Steps{tick("datoscliente"), type("Razon", "ACME C.A."), type("maqui", "ZZB7"),
                  press("btabrefiscal")}
-        << QList<QByteArray>{payload("@\x1c"
-                                     "ACME C.A.\x1cJ000000000\x1c"
-                                     "0000001\x1cZZB7\x1c"
-                                     "12/10/2019\x1c"
-                                     "12:25\x1cT\x1c\x7f\x1c\x7f")}
+        << QList<QByteArray>{wire("@<FS>ACME "
+                                  "C.A.<FS>J000000000<FS>0000001<FS>ZZB7<FS>12/10/"
+                                  "2019<FS>12:25<FS>T<FS><DEL><FS><DEL>")}
         << 0 << QString() << QString();
     QTest::newRow("Abre Doc Fiscal without the box ignores the customer edits")
         << Steps{type("Razon", "ACME C.A."), press("btabrefiscal")}
-        << QList<QByteArray>{payload(
-               "@\x1c\x7f\x1c\x7f\x1c\x7f\x1c\x7f\x1c\x7f\x1c\x7f\x1cT\x1c\x7f\x1c\x7f")}
+        << QList<QByteArray>{wire(
+               "@<FS><DEL><FS><DEL><FS><DEL><FS><DEL><FS><DEL><FS><DEL><FS>T<FS><DEL><FS><DEL>")}
         << 0 << QString() << QString();
     QTest::newRow("Promociones sends the selected IVA item")
         << Steps{choose("IVA", 2), type("t2", "0900"), press("Promocion")}
-        << QList<QByteArray>{payload("D\x1cPROMOCION\x1c"
-                                     "1000\x1cP\x1c"
-                                     "0900")}
-        << 0 << QString() << QString();
+        << QList<QByteArray>{wire("D<FS>PROMOCION<FS>1000<FS>P<FS>0900")} << 0 << QString()
+        << QString();
     QTest::newRow("Estatus Fiscal with entry 13 picked")
-        << Steps{pick("opciones", 12), press("estatus")} << QList<QByteArray>{payload("8\x1cS")}
-        << 0 << QString() << QString();
+        << Steps{pick("opciones", 12), press("estatus")} << QList<QByteArray>{wire("8<FS>S")} << 0
+        << QString() << QString();
     QTest::newRow("Estatus Fiscal before any entry is picked")
-        << Steps{press("estatus")} << QList<QByteArray>{payload("8\x1c")} << 0 << QString()
+        << Steps{press("estatus")} << QList<QByteArray>{wire("8<FS>")} << 0 << QString()
         << QString();
     QTest::newRow("Registro with entry 14 picked")
-        << Steps{pick("cbreg", 11), press("Button23")} << QList<QByteArray>{payload("\x82\x1cL")}
-        << 0 << QString() << QString();
+        << Steps{pick("cbreg", 11), press("Button23")} << QList<QByteArray>{wire("<x82><FS>L")} << 0
+        << QString() << QString();
     QTest::newRow("Memoria AUD with entry 7 picked")
         << Steps{pick("edtipd", 6), type("ednum", "00000042"), press("Button15")}
-        << QList<QByteArray>{payload("\xba\x1c"
-                                     "7\x1c"
-                                     "00000042")}
-        << 0 << QString() << QString();
+        << QList<QByteArray>{wire("<xBA><FS>7<FS>00000042")} << 0 << QString() << QString();
     QTest::newRow("both memory reports with x typed into modmem")
         << Steps{typeIntoBox("modmem", "x"), press("repMemNF"), press("RepMemoriaNumero")}
-        << QList<QByteArray>{payload(":\x1c"
-                                     "060101\x1c"
-                                     "060101\x1cx"),
-                             payload(";\x1c"
-                                     "0001\x1c"
-                                     "0001\x1cx")}
+        << QList<QByteArray>{wire(":<FS>060101<FS>060101<FS>x"), wire(";<FS>0001<FS>0001<FS>x")}
         << 0 << QString() << QString();
     QTest::newRow("Endoso with the fourth item picked")
         << Steps{pick("tipoendoso", 3), press("btendoso")}
-        << QList<QByteArray>{payload("\xab\x1c"
-                                     "Campo 1\x1c"
-                                     "Campo 2\x1c"
-                                     "Campo 3\x1c"
-                                     "D")}
-        << 0 << QString() << QString();
+        << QList<QByteArray>{wire("<xAB><FS>Campo 1<FS>Campo 2<FS>Campo 3<FS>D")} << 0 << QString()
+        << QString();
     QTest::newRow("SET IP with Manual selected")
         << Steps{choose("dhcp", 1), type("ip", "192168001010"), press("Button40")}
-        << QList<QByteArray>{payload("\xc1\x1c"
-                                     "2\x1c"
-                                     "192168001010\x1c"
-                                     "255255255000\x1c"
-                                     "001001001001\x1c"
-                                     "008008008008")}
+        << QList<QByteArray>{wire(
+               "<xC1><FS>2<FS>192168001010<FS>255255255000<FS>001001001001<FS>008008008008")}
         << 0 << QString() << QString();
     QTest::newRow("Set Antena with Externa selected")
         << Steps{choose("radioantena", 1), press("setantena")}
-        << QList<QByteArray>{payload("\xc8\x1c"
-                                     "E")}
-        << 0 << QString() << QString();
+        << QList<QByteArray>{wire("<xC8><FS>E")} << 0 << QString() << QString();
     QTest::newRow("Tipo Contrib with Ordinario selected")
-        << Steps{choose("TCC", 2), press("Button33")} << QList<QByteArray>{payload("\x81\x1c ")}
-        << 0 << QString() << QString();
+        << Steps{choose("TCC", 2), press("Button33")} << QList<QByteArray>{wire("<x81><FS> ")} << 0
+        << QString() << QString();
     QTest::newRow("SET WIFI masks the password in the echo only")
         << Steps{type("ssid", "casa"), type("pass", "clave123"), press("Button35")}
-        << QList<QByteArray>{payload("\xbe\x1c"
-                                     "casa\x1c"
-                                     "clave123")}
-        << 8 << QString() << QString();
+        << QList<QByteArray>{wire("<xBE><FS>casa<FS>clave123")} << 8 << QString() << QString();
     QTest::newRow("Cheque 1 twice with cb1 ticked grows ben")
         << Steps{type("ben", "Ana"), tick("cb1"), press("Cheque"), press("Cheque")}
-        << QList<QByteArray>{payload("\xaa\x1c\x1c"
-                                     "Ana\r\x1c\x1c"
-                                     "E\x1c"
-                                     "1\x1c"
-                                     "1\x1c"
-                                     "1\x1c"
-                                     "1"),
-                             payload("\xaa\x1c\x1c"
-                                     "Ana\r\r\x1c\x1c"
-                                     "E\x1c"
-                                     "1\x1c"
-                                     "1\x1c"
-                                     "1\x1c"
-                                     "1")}
+        << QList<QByteArray>{wire("<xAA><FS><FS>Ana<CR><FS><FS>E<FS>1<FS>1<FS>1<FS>1"),
+                             wire("<xAA><FS><FS>Ana<CR><CR><FS><FS>E<FS>1<FS>1<FS>1<FS>1")}
         << 0 << QStringLiteral("ben") << QStringLiteral("Ana\r\r");
     QTest::newRow("Cheque 2 keeps the carriage returns after cb1 is unticked")
         << Steps{put("ben", "Ana\r"), type("c3", "7"), press("Cheque2")}
-        << QList<QByteArray>{payload("\xac\x1c\x1c"
-                                     "Ana\r\x1c\x1c"
-                                     "E\x1c"
-                                     "1\x1c"
-                                     "1\x1c"
-                                     "7\x1c"
-                                     "1\x1c"
-                                     "Campo 1\x1c"
-                                     "Campo 2")}
+        << QList<QByteArray>{wire(
+               "<xAC><FS><FS>Ana<CR><FS><FS>E<FS>1<FS>1<FS>7<FS>1<FS>Campo 1<FS>Campo 2")}
         << 0 << QStringLiteral("ben") << QStringLiteral("Ana\r");
     QTest::newRow("P1 then the Enviar of dir4 with an empty Edit4")
         << Steps{press("Button26"), press("Button13")}
-        << QList<QByteArray>{payload("^\x1c"
-                                     "1\x1c\x7f"),
-                             payload("]\x1c"
-                                     "1\x1c\x7f")}
-        << 0 << QStringLiteral("Edit4") << QStringLiteral("\x7f");
+        << QList<QByteArray>{wire("^<FS>1<FS><DEL>"), wire("]<FS>1<FS><DEL>")} << 0
+        << QStringLiteral("Edit4") << QStringLiteral("\x7f");
     QTest::newRow("Enviar of dir2 sends a space unchanged")
-        << Steps{put("Edit2", " "), press("Button11")}
-        << QList<QByteArray>{payload("q\x1c"
-                                     "2\x1c ")}
+        << Steps{put("Edit2", " "), press("Button11")} << QList<QByteArray>{wire("q<FS>2<FS> ")}
         << 0 << QStringLiteral("Edit2") << QStringLiteral(" ");
-    QTest::newRow("Descuento with 10") << Steps{put("montod", "10"), press("Descuento")}
-                                       << QList<QByteArray>{payload("D\x1c"
-                                                                    "1234567890\x1c"
-                                                                    "90000000\x1c"
-                                                                    "D\x1c\x7f")}
-                                       << 0 << QString() << QString();
+    QTest::newRow("Descuento with 10")
+        << Steps{put("montod", "10"), press("Descuento")}
+        << QList<QByteArray>{wire("D<FS>1234567890<FS>90000000<FS>D<FS><DEL>")} << 0 << QString()
+        << QString();
     QTest::newRow("Cambia tasa reads the rates and the date fields")
         << Steps{type("t2", "0900"), press("cambiatasa")}
-        << QList<QByteArray>{payload("r\x1c"
-                                     "1600\x1c"
-                                     "0900\x1c"
-                                     "3100\x1c"
-                                     "1242")}
-        << 0 << QString() << QString();
+        << QList<QByteArray>{wire("r<FS>1600<FS>0900<FS>3100<FS>1242")} << 0 << QString()
+        << QString();
     QTest::newRow("Ahora then Cambio de Fecha sends the window's clock")
         << Steps{press("btactual"), press("btcambiofecha")}
-        << QList<QByteArray>{payload("X\x1c"
-                                     "240305\x1c"
-                                     "093000")}
-        << 0 << QStringLiteral("edhora") << QStringLiteral("093000");
+        << QList<QByteArray>{wire("X<FS>240305<FS>093000")} << 0 << QStringLiteral("edhora")
+        << QStringLiteral("093000");
     QTest::newRow("Fiscaliza splits a 41-character Razon")
         << Steps{put("Razon", QString(40, QLatin1Char('R')) + QLatin1Char('S')), type("Rif", "J1"),
                  press("Fiscaliza")}
-        << QList<QByteArray>{QByteArray("\x91\x1c") + QByteArray(40, 'R')
-                             + payload("\x1cS\x1c           RIF: J1")}
+        << QList<QByteArray>{wire("<x91><FS>") + QByteArray(40, 'R')
+                             + wire("<FS>S<FS>           RIF: J1")}
         << 0 << QString() << QString();
     QTest::newRow("a Windows-1252 character travels as its one byte")
         << Steps{put("edbarra", QStringLiteral("ma\u00f1ana \u20ac")), press("Barra")}
-        << QList<QByteArray>{payload("T\x1cma\xf1"
-                                     "ana \x80")}
-        << 0 << QString() << QString();
+        << QList<QByteArray>{wire("T<FS>ma<xF1>ana <x80>")} << 0 << QString() << QString();
 }
 
 void TestPresses::framedPresses()
@@ -449,7 +380,7 @@ void TestPresses::rawWrites_data()
     QTest::addColumn<QString>("enviado");
 
     QTest::newRow("Reset") << QStringLiteral("btreset")
-                           << payload("\x07\x08\x09\x0a\x0b\x0c\x0d\x0e")
+                           << wire("<x07><x08><x09><x0A><x0B><x0C><CR><x0E>")
                            << QStringLiteral("RESETEANDO");
     // An empty text means "Enviado" keeps the frame it showed.
     QTest::newRow("INT S") << QStringLiteral("ints") << QByteArray("SS") << QString();

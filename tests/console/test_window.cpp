@@ -1,10 +1,12 @@
 // The console window against what the operator must find in it: every control, the
 // start-up, the window's own small handlers and the error box.
 
+#include "base/fiscalerror.h"
 #include "console/radiogroup.h"
 #include "console/tform1.h"
-#include "link/fiscalerror.h"
 #include "link/printerlink.h"
+#include "link/seriallink.h"
+#include "link/textholder.h"
 #include "support/pseudoterminal.h"
 #include "support/recording.h"
 
@@ -820,7 +822,7 @@ void TestWindow::startUpTimerAndLists()
     QVERIFY(timer->isActive());
     QCOMPARE(timer->interval(), 200);
     QVERIFY(!timer->isSingleShot());
-    QVERIFY(m_form->ScriptLines().isEmpty());
+    QVERIFY(m_form->firmwareFlow().ScriptLines().isEmpty());
     QVERIFY(!m_form->serialLink().isOpen());
 }
 
@@ -1017,10 +1019,14 @@ void TestWindow::errorInHandlerReachesTheErrorBox()
 
 void TestWindow::closingTheWindowEndsAWait()
 {
+    // A wait for a reply that never comes, watching the window as the flows do.
+    fiscal::SerialLink port(m_reporter);
+    fiscal::StringHolder edenvio;
+    fiscal::StringHolder respuesta;
+    fiscal::PrinterLink link(port, edenvio, respuesta, m_pause);
     showAndActivate();
     QTimer::singleShot(0, m_form.get(), &QWidget::close);
-    const auto result =
-        m_form->printerLink().WaitForReplyEnd(60s, [this] { return m_form->isClosing(); });
+    const auto result = link.WaitForReplyEnd(60s, [this] { return m_form->isClosing(); });
     QCOMPARE(result, fiscal::WaitResult::Quitting);
     QVERIFY(m_form->isClosing());
 }

@@ -1,9 +1,10 @@
 // The console as its operator meets it: the real program, started offscreen and pressed
-// through its window by the driver it carries for these tests, with the printer stand-in on
-// a pseudo-terminal behind COM1 and the provisioning stand-in on 127.0.0.1. The program runs
-// from a copy in a directory whose path holds a space, next to a stand-in flashing tool and
+// through its window by the driver of the test-only plugin (tests/driver), with the printer
+// stand-in on a pseudo-terminal behind COM1 and the provisioning stand-in on 127.0.0.1. The program
+// runs from a copy in a directory whose path holds a space, next to a stand-in flashing tool and
 // the three firmware images.
 
+#include "support/notation.h"
 #include "support/pseudoterminal.h"
 
 #include <QDir>
@@ -335,12 +336,13 @@ void TestEndToEnd::init()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("FISCAL_CONSOLE_DRIVER"), QStringLiteral("1"));
+    // The driver comes from the test-only plugin; the program itself is the one shipped.
+    environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(FISCAL_TEST_PLUGIN_DIR));
+    environment.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"),
+                       QStringLiteral("fiscal-test-driver"));
     environment.insert(QStringLiteral("FISCAL_CONSOLE_PORTS"), m_portsDir);
     environment.insert(QStringLiteral("FISCAL_CONSOLE_SERVICE_URL"), m_serviceUrl);
     environment.insert(QStringLiteral("PATH"), m_binDir);
-    for (const char *other : {"FISCAL_CONSOLE_STARTUP_PROBE", "FISCAL_CONSOLE_SCREENSHOT_DIR"})
-        environment.remove(QString::fromLatin1(other));
 
     m_printerLogStart = m_printerLog.lines().size();
     // Started from its own directory, as from a desktop icon.
@@ -486,8 +488,8 @@ void TestEndToEnd::passwordIsFetchedAndHandedOver()
         framePattern(QStringLiteral("\\[187\\]\\[FS\\]\\*{40}")).match(handOver);
     QVERIFY2(frame.hasMatch(), qPrintable(handOver));
     // The echo masks the password, the wire carries it: the checksum is that of the real bytes.
-    QCOMPARE(frame.captured(2),
-             checksumText(sequenceByte(frame.captured(1)), "\xBB\x1C" + password.toLatin1()));
+    QCOMPARE(frame.captured(2), checksumText(sequenceByte(frame.captured(1)),
+                                             wire("<xBB><FS>") + password.toLatin1()));
     const QString reply = printerReplyTo(handOver);
     QVERIFY2(reply.startsWith(QStringLiteral("[STX]") + frame.captured(1)
                               + QStringLiteral("0600[FS]0000")),
@@ -559,10 +561,10 @@ void TestEndToEnd::closingWhileAFlowWaitsEndsTheProgram_data()
     QTest::addColumn<QString>("shownPayload");
     QTest::addColumn<QString>("statusText");
 
-    QTest::newRow("Obtener PASS") << QByteArray("Button38") << QByteArray("\x80")
+    QTest::newRow("Obtener PASS") << QByteArray("Button38") << wire("<x80>")
                                   << QStringLiteral("[128]") << QString();
     QTest::newRow("Actualizar FW")
-        << QByteArray("Button46") << QByteArray("9\x1CZ\x1CT") << QStringLiteral("9[FS]Z[FS]T")
+        << QByteArray("Button46") << wire("9<FS>Z<FS>T") << QStringLiteral("9[FS]Z[FS]T")
         << QStringLiteral("Emitiendo reporte Z");
 }
 

@@ -3,7 +3,9 @@
 // and the port opens again once the device is back.
 
 #include "link/printerlink.h"
-#include "link/serialport.h"
+#include "link/seriallink.h"
+#include "link/textholder.h"
+#include "support/notation.h"
 #include "support/pseudoterminal.h"
 #include "support/recording.h"
 
@@ -63,7 +65,7 @@ private slots:
         QVERIFY(m_reporter.messages.isEmpty()); // a failed read says nothing
         QVERIFY(!port.isOpen());                // the vanished device is released
 
-        link.SendCommand("9\x1cX\x1cT");
+        link.SendCommand(wire("9<FS>X<FS>T"));
         QCOMPARE(m_reporter.messages, QStringList{"Unable to write port"});
 
         plugIn();
@@ -80,8 +82,8 @@ private slots:
         PrinterLink link(port, m_edenvio, m_respuesta, m_pause);
         port.OpenPort(QStringLiteral("\\\\.\\COM1"));
         m_pty->closeController();
-        link.SendCommand("9\x1cX\x1cT");
-        link.SendCommand("9\x1cX\x1cT");
+        link.SendCommand(wire("9<FS>X<FS>T"));
+        link.SendCommand(wire("9<FS>X<FS>T"));
         QCOMPARE(m_reporter.messages,
                  (QStringList{"Unable to write port", "Unable to write port"}));
         QVERIFY(m_edenvio.text().startsWith(QStringLiteral("[STX]")));

@@ -1,7 +1,7 @@
 // The serial port against a pseudo-terminal pair: open and close, missing devices, the
 // exclusive open, reads of at most 100 bytes, NUL bytes, writes with and without a port.
 
-#include "link/serialport.h"
+#include "link/seriallink.h"
 #include "support/pseudoterminal.h"
 #include "support/recording.h"
 

@@ -1,8 +1,10 @@
 // SendCommand, the poll tick and the reply wait against a pseudo-terminal printer.
 
 #include "link/printerlink.h"
-#include "link/serialport.h"
+#include "link/seriallink.h"
+#include "link/textholder.h"
 #include "link/traffic.h"
+#include "support/notation.h"
 #include "support/pseudoterminal.h"
 #include "support/recording.h"
 
@@ -55,7 +57,7 @@ private slots:
     {
         PrinterLink link(m_port, m_edenvio, m_respuesta, m_pause);
         m_respuesta.setText(QStringLiteral("old reply"));
-        const QByteArray payload("9\x1cX\x1cT");
+        const QByteArray payload = wire("9<FS>X<FS>T");
         link.SendCommand(payload);
         const int seq = link.sequenceNumber();
         QVERIFY(seq >= 32 && seq <= 70);
@@ -67,7 +69,7 @@ private slots:
         QCOMPARE(m_pause.pauses, (QList<long long>{900}));
         QVERIFY(m_reporter.messages.isEmpty());
 
-        link.SendCommand(QByteArray("\xbe\x1cnet\x1cpw12", 10), 4);
+        link.SendCommand(wire("<xBE><FS>net<FS>pw12"), 4);
         QVERIFY(m_edenvio.text().contains(QStringLiteral("[FS]net[FS]****[ETX]")));
         QVERIFY(m_pty.readAll().contains("pw12\x03")); // the real bytes on the wire
         QCOMPARE(link.sequenceNumber(), seq == 70 ? link.sequenceNumber() : seq + 1);
@@ -78,7 +80,7 @@ private slots:
         m_port.ClosePort();
         PrinterLink link(m_port, m_edenvio, m_respuesta, m_pause);
         m_respuesta.setText(QStringLiteral("x"));
-        link.SendCommand(QByteArray("\x80"));
+        link.SendCommand(wire("<x80>"));
         QCOMPARE(m_reporter.messages, QStringList{"Unable to write port"});
         QVERIFY(m_edenvio.text().startsWith(QStringLiteral("[STX]")));
         QCOMPARE(m_respuesta.text(), QString());

@@ -3,7 +3,8 @@
 // would have been told and how long the console would have waited without showing or
 // waiting anything.
 
-#include "link/interfaces.h"
+#include "link/messagereporter.h"
+#include "link/pause.h"
 
 #include <QList>
 #include <QString>

@@ -342,4 +342,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestPrinterCore)
-#include "tst_printercore.moc"
+#include "test_printercore.moc"

@@ -1,4 +1,4 @@
-#include "link/interfaces.h"
+#include "link/pause.h"
 
 #include <QThread>
 

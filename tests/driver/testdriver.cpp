@@ -1,4 +1,6 @@
-#include "console/testdriver.h"
+#include "driver/testdriver.h"
+
+#include "driver/mouse.h"
 
 #include <QtGlobal>
 
@@ -28,10 +30,6 @@
 namespace fiscal {
 
 namespace {
-
-using namespace std::chrono_literals;
-
-// A box is confirmed within this time of appearing; it runs inside the box's own loop.
 
 QByteArray encoded(const QString &text)
 {
@@ -152,7 +150,7 @@ private:
                 return "error hidden";
             if (!button->isEnabled())
                 return "error disabled";
-            button->click();
+            click(*button);
             return "ok";
         }
         if (verb == "settext") {
@@ -222,8 +220,6 @@ private:
 
 void installTestDriver(QWidget &window)
 {
-    if (qEnvironmentVariableIsEmpty("FISCAL_CONSOLE_DRIVER"))
-        return;
     new TestDriver(window);
 }
 

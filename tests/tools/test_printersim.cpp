@@ -1,6 +1,8 @@
 // The printer stand-in as a process: a pseudo-terminal behind COM1 in a ports
 // directory, answered through a real serial port object.
 
+#include "support/notation.h"
+
 #include "printercore.h"
 
 #include <QDir>
@@ -70,8 +72,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("payload");
         QTest::addColumn<QByteArray>("expectedField");
-        QTest::newRow("Reporte X") << QByteArray("9\x1CX\x1CT") << QByteArray("X");
-        QTest::newRow("serial query") << QByteArray("\x80") << kSerial.toLatin1();
+        QTest::newRow("Reporte X") << wire("9<FS>X<FS>T") << QByteArray("X");
+        QTest::newRow("serial query") << wire("<x80>") << kSerial.toLatin1();
     }
 
     void answersThroughTheLink()
@@ -159,4 +161,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestPrinterSim)
-#include "tst_printersim.moc"
+#include "test_printersim.moc"

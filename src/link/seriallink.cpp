@@ -1,7 +1,7 @@
-#include "link/serialport.h"
+#include "link/seriallink.h"
 
-#include "link/interfaces.h"
-#include "link/protocol.h"
+#include "base/protocol.h"
+#include "link/messagereporter.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
-#include "console/firmwarechecks.h"
+#include "firmware/firmwarechecks.h"
 
-#include "console/firmwareflow.h"
 #include "firmware/firmwaredirectory.h"
+#include "flows/firmware.h"
 
 #include <QDir>
 #include <QFileInfo>

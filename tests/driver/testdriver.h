@@ -1,11 +1,13 @@
 #pragma once
 // A line protocol on standard input and output through which the end-to-end tests press the
-// real program's window. It exists only for those tests and is off unless the environment
-// variable FISCAL_CONSOLE_DRIVER is set; an operator's console never reads its input.
+// real program's window. It lives in the test-only plugin (testhooksplugin.cpp); the shipped
+// program never reads its input.
 //
 // Each command is one line "ID VERB [NAME [ARG]]" and is answered by one line "ID RESULT".
 // A text argument or result is percent-encoded UTF-8, so spaces and control characters pass.
-//   ID click NAME                 presses a button; "ok" once its handler has returned
+//   ID click NAME                 presses and releases the mouse on a button, through the
+//                                 application as a real press goes; "ok" once its handler
+//                                 has returned
 //   ID settext NAME TEXT          types TEXT over an edit, a spin box or an editable combo box
 //   ID text NAME                  the control's text (an edit's real text, even when masked)
 //   ID enabled NAME               "true" or "false"
@@ -23,7 +25,7 @@ class QWidget;
 
 namespace fiscal {
 
-// Attaches the driver to the window when FISCAL_CONSOLE_DRIVER is set.
+// Attaches the driver to the window; it lives as long as the window.
 void installTestDriver(QWidget &window);
 
 } // namespace fiscal

@@ -1,7 +1,7 @@
 // What "Actualizar FW" checks before the Z report, on a real file system: the flashing tool
 // in the firmware directory or on PATH, the three images, a writable script file.
 
-#include "console/firmwarechecks.h"
+#include "firmware/firmwarechecks.h"
 #include "support/fakeflashtool.h"
 #include "support/ordinaryuser.h"
 

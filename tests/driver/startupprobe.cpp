@@ -1,4 +1,4 @@
-#include "console/startupprobe.h"
+#include "driver/startupprobe.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -42,8 +42,6 @@ private:
 
 void installStartupProbe(QWidget &window)
 {
-    if (qEnvironmentVariableIsEmpty("FISCAL_CONSOLE_STARTUP_PROBE"))
-        return;
     window.installEventFilter(new FirstPaintProbe(&window));
 }
 

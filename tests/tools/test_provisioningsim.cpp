@@ -191,4 +191,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestProvisioningSim)
-#include "tst_provisioningsim.moc"
+#include "test_provisioningsim.moc"

@@ -1,0 +1,32 @@
+#include "console/replystep.h"
+
+#include "console/windowclosing.h"
+#include "link/messagereporter.h"
+#include "link/printerlink.h"
+
+namespace fiscal {
+
+ReplyStep::ReplyStep(PrinterLink &link, MessageReporter &reporter, const WindowClosing &closing)
+    : m_link(link), m_reporter(reporter), m_closing(closing)
+{
+}
+
+bool ReplyStep::sendAndWait(const QByteArray &payload, std::chrono::milliseconds timeout,
+                            const std::function<void()> &onSent) const
+{
+    m_link.SendCommand(payload);
+    if (onSent)
+        onSent();
+    switch (m_link.WaitForReplyEnd(timeout, [this] { return m_closing.isClosing(); })) {
+    case WaitResult::Ended:
+        return true;
+    case WaitResult::TimedOut:
+        m_reporter.showMessage(QStringLiteral("Sin respuesta de la impresora"));
+        return false;
+    case WaitResult::Quitting:
+        return false;
+    }
+    return false;
+}
+
+} // namespace fiscal

@@ -1,0 +1,87 @@
+// The hooks through which the tests, the figures and the screenshots reach the real program,
+// kept out of it: a Qt generic plugin that the unchanged console loads when told to through
+// its environment,
+//   QT_PLUGIN_PATH=<build>/tests/plugins QT_QPA_GENERIC_PLUGINS=<key>[:<argument>] fiscal-console
+// with one of these keys:
+//   fiscal-test-driver         the line protocol of testdriver.h on standard input and output
+//   fiscal-startup-probe       prints the moment of the first paint and ends the program
+//   fiscal-screenshots:DIR     saves a picture of each page into DIR and ends the program
+// Qt creates the plugin while it builds the application, before the window exists; the hook
+// attaches to the window when it is first shown, found by its object name.
+
+#include "driver/screenshots.h"
+#include "driver/startupprobe.h"
+#include "driver/testdriver.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGenericPlugin>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <utility>
+
+namespace fiscal {
+
+namespace {
+
+const QString kWindowName = QStringLiteral("TForm1");
+
+// Qt keeps the object a generic plugin creates and deletes it with the application, so it
+// never deletes itself; what it attaches lives on the window.
+class WindowHook final : public QObject {
+public:
+    using Attach = std::function<void(QWidget &)>;
+
+    explicit WindowHook(Attach attach) : m_attach(std::move(attach))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto &widget = static_cast<QWidget &>(*watched);
+            if (widget.isWindow() && widget.objectName() == kWindowName) {
+                QCoreApplication::instance()->removeEventFilter(this);
+                m_attach(widget);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    Attach m_attach;
+};
+
+class TestHooksPlugin final : public QGenericPlugin {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "testhooks.json")
+
+public:
+    QObject *create(const QString &key, const QString &argument) override
+    {
+        if (key == QLatin1String("fiscal-test-driver"))
+            return new WindowHook(&installTestDriver);
+        if (key == QLatin1String("fiscal-startup-probe"))
+            return new WindowHook(&installStartupProbe);
+        if (key == QLatin1String("fiscal-screenshots")) {
+            if (argument.isEmpty())
+                qFatal("fiscal-screenshots needs a directory: fiscal-screenshots:DIR");
+            return new WindowHook([argument](QWidget &window) {
+                // Once the show has been handled, so that the layout has settled.
+                QTimer::singleShot(
+                    0, &window, [&window, argument] { saveScreenshotsAndQuit(window, argument); });
+            });
+        }
+        return nullptr;
+    }
+};
+
+} // namespace
+
+} // namespace fiscal
+
+#include "testhooksplugin.moc"
