@@ -201,7 +201,7 @@ private:
     WindowClosing m_closing;
     PasswordFlow m_passwordFlow{{m_link, m_reporter, *m_http, m_closing}};
     FirmwareFlow m_firmwareFlow{
-        {m_link, m_serial, m_reporter, m_pause, [this] { openPortAsShown(); }, m_closing}};
+        {m_link, m_serial, m_reporter, m_pause, [this] { openPortAsShown(); }, m_closing, *this}};
 };
 
 } // namespace fiscal
