@@ -2,6 +2,7 @@
 
 #include "link/interfaces.h"
 #include "link/protocol.h"
+#include "link/trafficobserver.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -116,6 +117,8 @@ void SerialLink::OpenPort(const QString &deviceName)
 #endif
     m_port = std::move(port);
     m_devicePath = device;
+    if (m_observer)
+        m_observer->portOpened(device);
 
     // From here on the port stays open whatever the configuration steps give.
 #ifdef Q_OS_UNIX
@@ -139,6 +142,8 @@ void SerialLink::ClosePort()
     // Closing the descriptor releases the device lock as well.
     m_port->close();
     m_port.reset();
+    if (m_observer)
+        m_observer->portClosed(m_devicePath);
     m_devicePath.clear();
 }
 
