@@ -2,7 +2,10 @@
 // The console's one window. It owns every input of every command as a named control; each
 // command button's handler reads the controls at the press and sends one command.
 
+#include "console/historynetwork.h"
 #include "console/lineeditholder.h"
+#include "history/historyreporter.h"
+#include "history/traffichistory.h"
 #include "link/printerlink.h"
 #include "link/serialport.h"
 
@@ -27,6 +30,7 @@ namespace fiscal {
 
 class MessageReporter;
 class Pause;
+class TrafficWindow;
 
 class TForm1 final : public QWidget {
     Q_OBJECT
@@ -46,6 +50,13 @@ public:
     Pause &pause() { return m_pause; }
     QNetworkAccessManager &http() { return *m_http; }
     QStringList &ScriptLines() { return m_scriptLines; }
+    TrafficHistory &trafficHistory() { return m_history; }
+    // The history window once it has been opened, else null.
+    TrafficWindow *trafficWindow() { return m_historyWindow.get(); }
+
+    // Opens "Historial del tráfico" (Ctrl+H, or the menu of "Enviado" and "Recibido"); while
+    // a handler is still running, a waiting flow among them, it keeps the focus.
+    void showTrafficHistory();
 
     // True once the window has been closed: a handler waiting for a reply stops at once so
     // that the program ends.
@@ -184,7 +195,13 @@ protected:
 private:
     void setUpControls();
     void wireHandlers();
+    void setUpHistory();
+    // The reset and the "INT" strings: written as they are, without a frame.
+    void writeUnframed(const QByteArray &bytes);
 
+    // Recorded from the start; the reporter, the port and the link below feed it.
+    TrafficHistory m_history;
+    HistoryReporter m_historyReporter;
     MessageReporter &m_reporter;
     Pause &m_pause;
     Clock m_clock;
@@ -196,9 +213,10 @@ private:
     PrinterLink m_link;
     QStringList m_scriptLines;
     QTimer *const m_timer1 = new QTimer(this);
-    QNetworkAccessManager *const m_http = new QNetworkAccessManager(this);
+    QNetworkAccessManager *const m_http = new HistoryNetworkAccess(m_history, this);
     QLineEdit *m_numeroEdit = nullptr;
     bool m_closing = false;
+    std::unique_ptr<TrafficWindow> m_historyWindow;
 };
 
 } // namespace fiscal

@@ -10,7 +10,7 @@ namespace {
 
 const QChar kEllipsis(0x2026);
 
-QString hexText(const TrafficRow &row, qsizetype byteCount)
+QString hexText(const TrafficRow &row, qsizetype from, qsizetype byteCount)
 {
     const qsizetype maskStart = row.kind == TrafficKind::Sent
                                     ? 2 + row.payloadLength - row.maskLength
@@ -18,8 +18,8 @@ QString hexText(const TrafficRow &row, qsizetype byteCount)
     const qsizetype maskEnd = maskStart + (row.kind == TrafficKind::Sent ? row.maskLength : 0);
     static const char digits[] = "0123456789ABCDEF";
     QString text;
-    text.reserve(byteCount * 3);
-    for (qsizetype i = 0; i < byteCount; ++i) {
+    text.reserve((byteCount - from) * 3);
+    for (qsizetype i = from; i < byteCount; ++i) {
         if (i > 0)
             text.append(QLatin1Char(' '));
         if (i >= maskStart && i < maskEnd) {
@@ -40,7 +40,7 @@ QString byteText(const TrafficRow &row, DataForm form, qsizetype maxLength)
     if (maxLength >= 0)
         count = std::min(count, form == DataForm::Hex ? maxLength / 3 + 1 : maxLength + 1);
     if (form == DataForm::Hex)
-        return hexText(row, count);
+        return hexText(row, 0, count);
     if (row.kind == TrafficKind::Sent)
         return renderFrameEcho(row.bytes, row.payloadLength, row.maskLength);
     return RenderTraffic(row.bytes.first(count));
@@ -113,6 +113,15 @@ QString dataText(const TrafficRow &row, DataForm form, qsizetype maxLength)
         text.append(kEllipsis);
     }
     return text;
+}
+
+QString dataTextFrom(const TrafficRow &row, DataForm form, qsizetype fromByte)
+{
+    if (fromByte <= 0 || row.kind != TrafficKind::Received)
+        return dataText(row, form);
+    if (form == DataForm::Hex)
+        return hexText(row, fromByte, row.bytes.size());
+    return RenderTraffic(row.bytes.sliced(std::min(fromByte, row.bytes.size())));
 }
 
 QString checkText(const TrafficRow &row)

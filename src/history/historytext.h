@@ -25,6 +25,9 @@ QString directionText(const TrafficRow &row);
 // the bytes needed are rendered, so a long reply costs no more than a short one.
 QString dataText(const TrafficRow &row, DataForm form, qsizetype maxLength = -1);
 QString checkText(const TrafficRow &row);
+// What a row's whole data gained since its first fromByte bytes were rendered: appended to
+// the text rendered then, it gives the whole data. Costs only the new bytes.
+QString dataTextFrom(const TrafficRow &row, DataForm form, qsizetype fromByte);
 
 // One row as a line of tab-separated columns, without a line end; tabs and line breaks
 // inside a column become spaces.
