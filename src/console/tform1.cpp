@@ -56,8 +56,8 @@ void showNoEntryPicked(QComboBox *box, const QString &text)
 
 TForm1::TForm1(MessageReporter &reporter, Pause &pause, Clock clock, QWidget *parent)
     : QWidget(parent), m_history(clock), m_historyReporter(reporter, m_history),
-      m_reporter(m_historyReporter), m_pause(pause), m_clock(std::move(clock)),
-      ui(createUi(*this)), m_serial(m_reporter), m_edenvio(*ui->edenvio), m_respuesta(*ui->respuesta),
+      m_reporter(m_historyReporter), m_pause(pause), m_clock(std::move(clock)), ui(createUi(*this)),
+      m_serial(m_reporter), m_edenvio(*ui->edenvio), m_respuesta(*ui->respuesta),
       m_link(m_serial, m_edenvio, m_respuesta, pause)
 {
     setUpControls();

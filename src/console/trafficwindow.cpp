@@ -54,10 +54,10 @@ TrafficWindow::TrafficWindow(TrafficHistory &history, MessageReporter &reporter,
                              std::function<HistoryFileHeader()> header, QWidget *parent)
     : QWidget(parent, Qt::Window), m_history(history), m_reporter(reporter),
       m_header(std::move(header)), m_model(new TrafficModel(history, this)),
-      m_table(new QTableView(this)), m_detail(new QPlainTextEdit(this)),
-      m_status(new QLabel(this)), m_readable(new QRadioButton(QStringLiteral("Legible"), this)),
-      m_hex(new QRadioButton(QStringLiteral("Hexadecimal"), this)),
-      m_followTimer(new QTimer(this)), m_statusTimer(new QTimer(this))
+      m_table(new QTableView(this)), m_detail(new QPlainTextEdit(this)), m_status(new QLabel(this)),
+      m_readable(new QRadioButton(QStringLiteral("Legible"), this)),
+      m_hex(new QRadioButton(QStringLiteral("Hexadecimal"), this)), m_followTimer(new QTimer(this)),
+      m_statusTimer(new QTimer(this))
 {
     setObjectName(QStringLiteral("HistorialTrafico"));
     setWindowTitle(QStringLiteral("Historial del tr\u00e1fico"));
@@ -76,8 +76,9 @@ TrafficWindow::TrafficWindow(TrafficHistory &history, MessageReporter &reporter,
     rows->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
     QHeaderView *columns = m_table->horizontalHeader();
     columns->setSectionResizeMode(QHeaderView::Interactive);
-    columns->resizeSection(TrafficModel::Hora, m_table->fontMetrics().horizontalAdvance(
-                                                   QStringLiteral("00:00:00.000")) + 16);
+    columns->resizeSection(TrafficModel::Hora,
+                           m_table->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00.000"))
+                               + 16);
     columns->resizeSection(TrafficModel::Direccion, 200);
     columns->resizeSection(TrafficModel::Comprobacion, 130);
     columns->setSectionResizeMode(TrafficModel::Datos, QHeaderView::Stretch);
@@ -87,7 +88,8 @@ TrafficWindow::TrafficWindow(TrafficHistory &history, MessageReporter &reporter,
     m_detail->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_detail->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_detail->setMaximumHeight(m_detail->fontMetrics().height() * 6);
-    m_detail->setPlaceholderText(QStringLiteral("Seleccione una fila para ver sus datos completos"));
+    m_detail->setPlaceholderText(
+        QStringLiteral("Seleccione una fila para ver sus datos completos"));
 
     m_readable->setObjectName(QStringLiteral("legible"));
     m_hex->setObjectName(QStringLiteral("hexadecimal"));

@@ -12,9 +12,8 @@ const QChar kEllipsis(0x2026);
 
 QString hexText(const TrafficRow &row, qsizetype from, qsizetype byteCount)
 {
-    const qsizetype maskStart = row.kind == TrafficKind::Sent
-                                    ? 2 + row.payloadLength - row.maskLength
-                                    : row.bytes.size();
+    const qsizetype maskStart =
+        row.kind == TrafficKind::Sent ? 2 + row.payloadLength - row.maskLength : row.bytes.size();
     const qsizetype maskEnd = maskStart + (row.kind == TrafficKind::Sent ? row.maskLength : 0);
     static const char digits[] = "0123456789ABCDEF";
     QString text;
@@ -65,7 +64,8 @@ QString timeText(const TrafficRow &row)
 QString directionText(const TrafficRow &row)
 {
     const auto withSender = [&row](const QString &what) {
-        return row.text.isEmpty() ? what : what + QStringLiteral(" (") + row.text + QLatin1Char(')');
+        return row.text.isEmpty() ? what
+                                  : what + QStringLiteral(" (") + row.text + QLatin1Char(')');
     };
     switch (row.kind) {
     case TrafficKind::Sent:
@@ -141,10 +141,11 @@ QString rowLine(const TrafficRow &row, DataForm form)
 
 QString headerLine(const HistoryFileHeader &header, qint64 droppedRows)
 {
-    QString line = QStringLiteral("Historial del tr\u00e1fico\tversion: %1\tinicio: %2\tpuerto: %3")
-                       .arg(plain(header.version.isEmpty() ? QStringLiteral("ver") : header.version),
-                            header.started.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")),
-                            plain(header.port.isEmpty() ? QStringLiteral("ninguno") : header.port));
+    QString line =
+        QStringLiteral("Historial del tr\u00e1fico\tversion: %1\tinicio: %2\tpuerto: %3")
+            .arg(plain(header.version.isEmpty() ? QStringLiteral("ver") : header.version),
+                 header.started.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")),
+                 plain(header.port.isEmpty() ? QStringLiteral("ninguno") : header.port));
     if (droppedRows > 0)
         line += QStringLiteral("\tfilas descartadas: %1").arg(droppedRows);
     return line;

@@ -18,14 +18,14 @@
 namespace fiscal {
 
 enum class TrafficKind {
-    Sent,        // a frame; its secret bytes already replaced
-    Written,     // unframed bytes (the reset and the "INT" strings)
-    Received,    // the bytes that arrived after a write, up to the next write
-    PortOpened,  // text: the device
-    PortClosed,  // text: the device
-    Message,     // a fixed message box
-    Error,       // an error box
-    Service,     // the provisioning service's request or answer status
+    Sent,       // a frame; its secret bytes already replaced
+    Written,    // unframed bytes (the reset and the "INT" strings)
+    Received,   // the bytes that arrived after a write, up to the next write
+    PortOpened, // text: the device
+    PortClosed, // text: the device
+    Message,    // a fixed message box
+    Error,      // an error box
+    Service,    // the provisioning service's request or answer status
 };
 
 struct TrafficRow {

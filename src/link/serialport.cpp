@@ -115,10 +115,10 @@ void SerialLink::OpenPort(const QString &deviceName)
         return;
     }
 #endif
-    m_port = std::move(port);
-    m_devicePath = device;
     if (m_observer)
         m_observer->portOpened(device);
+    m_port = std::move(port);
+    m_devicePath = device;
 
     // From here on the port stays open whatever the configuration steps give.
 #ifdef Q_OS_UNIX

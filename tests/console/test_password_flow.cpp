@@ -5,8 +5,8 @@
 #include "console/passwordflow.h"
 #include "console/tform1.h"
 #include "console/typinglimit.h"
-#include "history/historytext.h"
 #include "flowtestsupport.h"
+#include "history/historytext.h"
 #include "link/fiscalerror.h"
 #include "link/traffic.h"
 #include "support/recording.h"
@@ -585,7 +585,8 @@ void TestPasswordFlow::serviceAnswers()
     QCOMPARE(serviceRows.size(), 2);
     QCOMPARE(serviceRows[0], "solicitud: GET " + base + "/fp/cons.php?s=VOR0001234");
     if (response.isEmpty()) {
-        QVERIFY2(serviceRows[1].startsWith("respuesta: sin estado HTTP ("), qPrintable(serviceRows[1]));
+        QVERIFY2(serviceRows[1].startsWith("respuesta: sin estado HTTP ("),
+                 qPrintable(serviceRows[1]));
     } else {
         const QByteArray statusLine = response.left(response.indexOf('\r'));
         QCOMPARE(serviceRows[1], "respuesta: HTTP " + QString::fromLatin1(statusLine.mid(9)));

@@ -3,8 +3,8 @@
 // window opens without taking the keyboard from a flow.
 
 #include "console/passwordflow.h"
-#include "console/trafficwindow.h"
 #include "console/tform1.h"
+#include "console/trafficwindow.h"
 #include "history/trafficmodel.h"
 #include "link/frame.h"
 #include "link/traffic.h"
@@ -183,7 +183,9 @@ void TestTrafficHistory::shortRun()
          },
          "suma incorrecta"},
         {"BtSerial", "Serial", QByteArray("\x80"),
-         [](int sequence) { return fiscal::buildFrame(sequence == 70 ? 32 : sequence + 1, kStatus); },
+         [](int sequence) {
+             return fiscal::buildFrame(sequence == 70 ? 32 : sequence + 1, kStatus);
+         },
          "secuencia distinta"},
         {"Cortar", "Cortar Papel", QByteArray("K"), [](int) { return QByteArray("\x06"); },
          "sin formato de trama"},
@@ -200,7 +202,8 @@ void TestTrafficHistory::shortRun()
         QVERIFY(m_printer.send(reply));
         tickUntilQuiet();
         QCOMPARE(edit("respuesta")->text(), fiscal::RenderTraffic(reply));
-        expected.append({"Recibido", readable ? edit("respuesta")->text() : hex(reply), step.verdict});
+        expected.append(
+            {"Recibido", readable ? edit("respuesta")->text() : hex(reply), step.verdict});
     }
     // Text the operator types into "Recibido" is not traffic.
     QTest::keyClicks(edit("respuesta"), QStringLiteral("nota"));
@@ -298,7 +301,8 @@ void TestTrafficHistory::secretsStayOut_data()
     QTest::addColumn<QString>("secret");
     QTest::addColumn<QString>("button");
     QTest::newRow("SET WIFI password") << QStringLiteral("clave123") << QStringLiteral("Button35");
-    QTest::newRow("communication password") << QStringLiteral("Pw9zK2mQ") << QStringLiteral("Button9");
+    QTest::newRow("communication password")
+        << QStringLiteral("Pw9zK2mQ") << QStringLiteral("Button9");
 }
 
 // The printer gets the password; no row, copy or saved file holds it, in either form.
@@ -386,8 +390,8 @@ void TestTrafficHistory::flowKeepsTheKeyboard()
     QTimer::singleShot(200ms, this, [&] {
         QTest::keyClick(edit("respuesta"), Qt::Key_H, Qt::ControlModifier);
         TrafficWindow *window = m_form->trafficWindow();
-        openedWithoutFocus = window && window->isVisible()
-                             && window->testAttribute(Qt::WA_ShowWithoutActivating);
+        openedWithoutFocus =
+            window && window->isVisible() && window->testAttribute(Qt::WA_ShowWithoutActivating);
     });
     press("Button38");
     QVERIFY(openedWithoutFocus);

@@ -50,43 +50,45 @@ void TestHistory::replyCheck_data()
     const QByteArray status = bytes("0600\x1c"
                                     "0000");
     const QByteArray good = fiscal::buildFrame(68, status);
-    QTest::newRow("built like our frames") << good << std::optional<int>(68) << ReplyVerdict::Correct;
-    QTest::newRow("empty payload") << fiscal::buildFrame(35, {}) << std::optional<int>(35)
-                                   << ReplyVerdict::Correct;
-    QTest::newRow("five-digit checksum")
-        << fiscal::buildFrame(70, QByteArray(537, 'z')) << std::optional<int>(70)
-        << ReplyVerdict::Correct;
+    QTest::newRow("built like our frames")
+        << good << std::optional<int>(68) << ReplyVerdict::Correct;
+    QTest::newRow("empty payload")
+        << fiscal::buildFrame(35, {}) << std::optional<int>(35) << ReplyVerdict::Correct;
+    QTest::newRow("five-digit checksum") << fiscal::buildFrame(70, QByteArray(537, 'z'))
+                                         << std::optional<int>(70) << ReplyVerdict::Correct;
     const QByteArray capital = fiscal::buildFrame(68, bytes("\x80"));
     QTest::newRow("small hexadecimal letters add up too")
         << capital.chopped(4) + capital.right(4).toLower() << std::optional<int>(68)
         << ReplyVerdict::Correct;
     QByteArray wrongSum = good;
     wrongSum[wrongSum.size() - 1] = wrongSum.back() == '0' ? '1' : '0';
-    QTest::newRow("last digit off") << wrongSum << std::optional<int>(68)
-                                    << ReplyVerdict::WrongChecksum;
+    QTest::newRow("last digit off")
+        << wrongSum << std::optional<int>(68) << ReplyVerdict::WrongChecksum;
     QByteArray changedPayload = good;
     changedPayload[3] = '7';
-    QTest::newRow("a payload byte changed") << changedPayload << std::optional<int>(68)
-                                            << ReplyVerdict::WrongChecksum;
-    QTest::newRow("wrong sum and another sequence") << wrongSum << std::optional<int>(40)
-                                                    << ReplyVerdict::WrongChecksum;
-    QTest::newRow("another sequence") << good << std::optional<int>(69)
-                                      << ReplyVerdict::OtherSequence;
-    QTest::newRow("no frame sent before") << good << std::optional<int>() << ReplyVerdict::OtherSequence;
-    QTest::newRow("ACK alone") << bytes("\x06") << std::optional<int>(68) << ReplyVerdict::NotFramed;
-    QTest::newRow("ACK before the frame") << bytes("\x06") + good << std::optional<int>(68)
-                                          << ReplyVerdict::NotFramed;
-    QTest::newRow("three checksum digits") << good.chopped(1) << std::optional<int>(68)
-                                           << ReplyVerdict::NotFramed;
-    QTest::newRow("nine checksum digits") << good + "00000" << std::optional<int>(68)
-                                          << ReplyVerdict::NotFramed;
-    QTest::newRow("bytes after the checksum") << good + "\r" << std::optional<int>(68)
-                                              << ReplyVerdict::NotFramed;
+    QTest::newRow("a payload byte changed")
+        << changedPayload << std::optional<int>(68) << ReplyVerdict::WrongChecksum;
+    QTest::newRow("wrong sum and another sequence")
+        << wrongSum << std::optional<int>(40) << ReplyVerdict::WrongChecksum;
+    QTest::newRow("another sequence")
+        << good << std::optional<int>(69) << ReplyVerdict::OtherSequence;
+    QTest::newRow("no frame sent before")
+        << good << std::optional<int>() << ReplyVerdict::OtherSequence;
+    QTest::newRow("ACK alone") << bytes("\x06") << std::optional<int>(68)
+                               << ReplyVerdict::NotFramed;
+    QTest::newRow("ACK before the frame")
+        << bytes("\x06") + good << std::optional<int>(68) << ReplyVerdict::NotFramed;
+    QTest::newRow("three checksum digits")
+        << good.chopped(1) << std::optional<int>(68) << ReplyVerdict::NotFramed;
+    QTest::newRow("nine checksum digits")
+        << good + "00000" << std::optional<int>(68) << ReplyVerdict::NotFramed;
+    QTest::newRow("bytes after the checksum")
+        << good + "\r" << std::optional<int>(68) << ReplyVerdict::NotFramed;
     QTest::newRow("STX and ETX only") << bytes("\x02\x03"
                                                "0005")
                                       << std::optional<int>(68) << ReplyVerdict::NotFramed;
-    QTest::newRow("cut before its checksum") << good.chopped(4) << std::optional<int>(68)
-                                             << ReplyVerdict::NotFramed;
+    QTest::newRow("cut before its checksum")
+        << good.chopped(4) << std::optional<int>(68) << ReplyVerdict::NotFramed;
     QTest::newRow("nothing") << QByteArray() << std::optional<int>(68) << ReplyVerdict::NotFramed;
 }
 
@@ -132,7 +134,8 @@ void TestHistory::bound()
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
     for (int i = 0; i < written; ++i) {
         QByteArray data(writeSize, 'x');
-        data.replace(0, std::min(writeSize, 8), QByteArray::number(i).leftJustified(8, ' ').left(writeSize));
+        data.replace(0, std::min(writeSize, 8),
+                     QByteArray::number(i).leftJustified(8, ' ').left(writeSize));
         history.recordWrite(data);
     }
     QCOMPARE(history.size(), held);
@@ -171,14 +174,17 @@ void TestHistory::replyGrowsUntilNextWrite()
     fiscal::TrafficModel model(history);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     history.frameSent('2', fiscal::buildFrame('2', "9"), 1, 0);
-    history.bytesReceived("\x02" "2");
+    history.bytesReceived("\x02"
+                          "2");
     history.recordMessage(QStringLiteral("Sin respuesta de la impresora"));
     history.bytesReceived("0\x03");
     QCOMPARE(history.size(), 3);
     QCOMPARE(changed.size(), 1);
-    QCOMPARE(history.row(1).bytes, QByteArray("\x02" "20\x03"));
+    QCOMPARE(history.row(1).bytes, QByteArray("\x02"
+                                              "20\x03"));
     QCOMPARE(fiscal::checkText(history.row(1)), QStringLiteral("sin formato de trama"));
-    history.bytesReceived(fiscal::checksumText("\x02" "20\x03"));
+    history.bytesReceived(fiscal::checksumText("\x02"
+                                               "20\x03"));
     QCOMPARE(fiscal::checkText(history.row(1)), QStringLiteral("correcta"));
     history.recordWrite("SS");
     history.bytesReceived("x");
