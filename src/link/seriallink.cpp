@@ -2,6 +2,7 @@
 
 #include "base/protocol.h"
 #include "link/messagereporter.h"
+#include "link/trafficobserver.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -114,6 +115,8 @@ void SerialLink::OpenPort(const QString &deviceName)
         return;
     }
 #endif
+    if (m_observer)
+        m_observer->portOpened(device);
     m_port = std::move(port);
     m_devicePath = device;
 
@@ -139,6 +142,8 @@ void SerialLink::ClosePort()
     // Closing the descriptor releases the device lock as well.
     m_port->close();
     m_port.reset();
+    if (m_observer)
+        m_observer->portClosed(m_devicePath);
     m_devicePath.clear();
 }
 

@@ -5,6 +5,7 @@
 #include "console/tform1.h"
 #include "console/typinglimit.h"
 #include "flowtestsupport.h"
+#include "history/historytext.h"
 #include "link/traffic.h"
 #include "support/notation.h"
 #include "support/recording.h"
@@ -353,6 +354,26 @@ void TestPasswordFlow::serviceAnswers()
     QCOMPARE(control<QLineEdit>("passcom")->text(), passcom);
     QCOMPARE(control<QPushButton>("Button9")->isEnabled(), button9);
     QCOMPARE(standIn.heads.size(), service == Service::Refused ? 0 : 1);
+
+    // The history holds the request's address and the answer's status, never the body.
+    const fiscal::TrafficHistory &history = m_form->trafficHistory();
+    QStringList serviceRows;
+    for (qsizetype i = 0; i < history.size(); ++i) {
+        if (history.row(i).kind == fiscal::TrafficKind::Service)
+            serviceRows.append(history.row(i).text);
+    }
+    QCOMPARE(serviceRows.size(), 2);
+    QCOMPARE(serviceRows[0], "solicitud: GET " + base + "/fp/cons.php?s=VOR0001234");
+    if (response.isEmpty()) {
+        QVERIFY2(serviceRows[1].startsWith("respuesta: sin estado HTTP ("),
+                 qPrintable(serviceRows[1]));
+    } else {
+        const QByteArray statusLine = response.left(response.indexOf('\r'));
+        QCOMPARE(serviceRows[1], "respuesta: HTTP " + QString::fromLatin1(statusLine.mid(9)));
+    }
+    const QByteArray saved = fiscal::historyFile(history, {}, fiscal::DataForm::Readable);
+    QVERIFY(!saved.contains(kPassword40));
+    QVERIFY(!saved.contains("0123456789"));
 }
 
 void TestPasswordFlow::requestLineAndHeaders()
