@@ -1,7 +1,7 @@
 #include "history/replycheck.h"
 
-#include "link/frame.h"
 #include "base/protocol.h"
+#include "link/frame.h"
 
 namespace fiscal {
 

@@ -385,7 +385,7 @@ void TestTrafficHistory::flowKeepsTheKeyboard()
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     m_form->activateWindow();
-    fiscal::PasswordFlow::of(*m_form).setReplyTimeout(800ms);
+    m_form->passwordFlow().setReplyTimeout(800ms);
     bool openedWithoutFocus = false;
     QTimer::singleShot(200ms, this, [&] {
         QTest::keyClick(edit("respuesta"), Qt::Key_H, Qt::ControlModifier);
