@@ -1,3 +1,4 @@
+#include "console/commandline.h"
 #include "console/consoleapplication.h"
 #include "console/messageboxreporter.h"
 #include "console/startupprobe.h"
@@ -41,6 +42,12 @@ void grabPagesAndQuit(fiscal::TForm1 &form, const QString &directory)
 
 int main(int argc, char *argv[])
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (const std::optional<int> status = fiscal::handleCommandLine(arguments))
+        return *status;
+
     fiscal::MessageBoxReporter reporter;
     fiscal::ConsoleApplication application(argc, argv, reporter);
     fiscal::ThreadPause pause;

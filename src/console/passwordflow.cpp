@@ -2,19 +2,19 @@
 
 #include "commands/encoding.h"
 #include "commands/reports.h"
+#include "console/singleget.h"
 #include "console/tform1.h"
 #include "console/typinglimit.h"
 #include "link/fiscalerror.h"
 #include "link/interfaces.h"
 #include "link/printerlink.h"
+#include "settings/settings.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPushButton>
 #include <QTimer>
 #include <memory>
@@ -30,6 +30,8 @@ constexpr qsizetype kPasswordStart = 14;
 constexpr qsizetype kPasswordLength = 40;
 
 constexpr quint8 kPasswordCode = 0xBB;
+// The answer's body is read up to this many bytes; only its first 54 characters matter.
+constexpr qsizetype kAnswerLimit = 64 * 1024;
 
 const QString kNoPrinterReply = QStringLiteral("Sin respuesta de la impresora");
 const QString kVersionRefused = QStringLiteral("Version no actualizada");
@@ -41,16 +43,18 @@ bool isBlank(QChar c)
     return c.unicode() >= 1 && c.unicode() <= 32;
 }
 
-QString serviceSettingMessage(const QString &value)
+QString serviceSettingMessage(const settings::Value &setting)
 {
-    if (value.isEmpty())
+    if (!setting.isSet())
         return QStringLiteral(
-                   "No se indico el servicio de claves: defina la variable de entorno %1 "
-                   "(por ejemplo https://servidor.ejemplo)")
-            .arg(QLatin1String(kServiceUrlVariable));
-    return QStringLiteral(
-               "La variable de entorno %1 no es una direccion http:// o https:// valida: %2")
-        .arg(QLatin1String(kServiceUrlVariable), value);
+                   "No se indico el servicio de claves: escriba la clave %1 en el archivo de "
+                   "configuracion %2 o defina la variable de entorno %3 (por ejemplo "
+                   "https://servidor.ejemplo)")
+            .arg(QLatin1String(settings::kServiceUrlKey), settings::userFile(),
+                 QLatin1String(kServiceUrlVariable));
+    return settings::malformedMessage(setting,
+                                      QStringLiteral("se espera una direccion http:// o https://, "
+                                                     "por ejemplo https://servidor.ejemplo"));
 }
 
 // Ends the request's wait when the window is closed, so that the program can end at once.
@@ -176,7 +180,7 @@ PasswordCommand passwordCommand(const QString &password)
 }
 
 struct PasswordFlow::Answer {
-    enum class Kind { Body, Failed, WindowClosing };
+    enum class Kind { Body, TooLong, Failed, WindowClosing };
     Kind kind = Kind::Failed;
     QByteArray body;
     QString errorText;
@@ -210,15 +214,20 @@ void PasswordFlow::fetch(const Controls &controls)
         controls.respuesta.setText(marked);
     controls.lserial.setText(serialNumberField(splitFields(takeFieldText(marked))));
 
-    const QString serviceBase = qEnvironmentVariable(kServiceUrlVariable);
+    const settings::Value serviceSetting = settings::serviceUrl();
+    const QString serviceBase = serviceSetting.text;
     if (!usableServiceBase(serviceBase)) {
-        m_window.reporter().showMessage(serviceSettingMessage(serviceBase));
+        m_window.reporter().showMessage(serviceSettingMessage(serviceSetting));
         return;
     }
     const Answer answer = get(provisioningUrl(serviceBase, controls.lserial.text()));
     switch (answer.kind) {
     case Answer::Kind::Body:
         break;
+    case Answer::Kind::TooLong:
+        // Only the first 54 characters matter: a longer answer is not the service's.
+        m_window.reporter().showMessage(kVersionRefused);
+        return;
     case Answer::Kind::Failed:
         throw FiscalError(answer.errorText);
     case Answer::Kind::WindowClosing:
@@ -244,20 +253,16 @@ void PasswordFlow::send(const Controls &controls)
 
 PasswordFlow::Answer PasswordFlow::get(const QUrl &url)
 {
-    QNetworkRequest request(url);
-    request.setRawHeader("Accept", "text/html, */*");
-    request.setRawHeader("User-Agent", "Mozilla/3.0 (compatible; Indy Library)");
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    // The service is spoken to in HTTP/1.1, also over https.
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-
-    const std::unique_ptr<QNetworkReply> reply(m_window.http().get(request));
+    // Sent once, on a connection of its own, and read up to kAnswerLimit bytes of body.
+    SingleGet request(
+        url,
+        {{"Accept", "text/html, */*"}, {"User-Agent", "Mozilla/3.0 (compatible; Indy Library)"}},
+        kAnswerLimit);
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);
     bool timedOut = false;
-    connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    connect(&request, &SingleGet::finished, &loop, &QEventLoop::quit);
     connect(&deadline, &QTimer::timeout, &loop, [&] {
         timedOut = true;
         loop.quit();
@@ -265,32 +270,33 @@ PasswordFlow::Answer PasswordFlow::get(const QUrl &url)
     {
         const CloseWatcher watcher(m_window, loop);
         deadline.start(m_requestTimeout);
+        request.start();
         // The window keeps painting but takes no input until the service has answered.
-        if (!reply->isFinished())
+        if (!request.isFinished())
             loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
 
-    if (!reply->isFinished()) {
-        reply->disconnect(&loop);
-        reply->abort();
+    if (!request.isFinished()) {
+        request.abort();
         if (timedOut)
             return {Answer::Kind::Failed, {}, kServiceSilent};
         // The window was closed, or the application is leaving its event loops.
         return {Answer::Kind::WindowClosing, {}, {}};
     }
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
-        const int code = status.toInt();
-        if (code < 200 || code > 299) {
-            const QString reason =
-                reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-            return {Answer::Kind::Failed, {}, httpStatusText(code, reason)};
-        }
+    const SingleGet::Result &result = request.result();
+    switch (result.kind) {
+    case SingleGet::Result::Kind::Body:
+        return {Answer::Kind::Body, result.body, {}};
+    case SingleGet::Result::Kind::TooLong:
+        return {Answer::Kind::TooLong, {}, {}};
+    case SingleGet::Result::Kind::Status:
+        return {Answer::Kind::Failed, {}, httpStatusText(result.status, result.reason)};
+    case SingleGet::Result::Kind::Failed:
+    case SingleGet::Result::Kind::Pending:
+        break;
     }
-    if (reply->error() != QNetworkReply::NoError)
-        return {Answer::Kind::Failed, {}, reply->errorString()};
-    return {Answer::Kind::Body, reply->readAll(), {}};
+    return {Answer::Kind::Failed, {}, result.errorText};
 }
 
 } // namespace fiscal

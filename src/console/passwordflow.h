@@ -25,7 +25,8 @@ class TForm1;
 inline constexpr std::chrono::milliseconds kSerialReplyTimeout = 15s;
 inline constexpr std::chrono::milliseconds kProvisioningTimeout = 15s;
 
-// Scheme and host (and port) of the provisioning service, for example http://127.0.0.1:8080.
+// Scheme and host (and port) of the provisioning service, for example http://127.0.0.1:8080;
+// the settings files' provisioning/url when it is not set.
 inline constexpr char kServiceUrlVariable[] = "FISCAL_CONSOLE_SERVICE_URL";
 
 // The service answers 200 with a body that starts with this text when it knows the printer.
