@@ -26,7 +26,8 @@ QString portNumber(const QString &deviceName)
 QString mappingHint(const OpenFailureFacts &facts, const QString &example)
 {
     const QString number = portNumber(facts.deviceName);
-    return QStringLiteral("Para usarlo como puerto %1, escriba en %2:\n[ports]\nCOM%1=%3")
+    return QStringLiteral(
+               "Para usar uno de ellos como puerto %1, escriba en %2:\n[ports]\nCOM%1=%3")
         .arg(number.isEmpty() ? QStringLiteral("1") : number, facts.settingsFile, example);
 }
 

@@ -53,9 +53,8 @@ PortMapping mapPortName(const QString &deviceName)
     }
     const QString device = mapDeviceName(deviceName, {});
     return {device,
-            device.isEmpty()
-                ? QString()
-                : QStringLiteral("la asignacion por omision (COM<n> es /dev/ttyS<n-1>)"),
+            device.isEmpty() ? QString()
+                             : QStringLiteral("la asignacion por omision, COM<n> = /dev/ttyS<n-1>"),
             {}};
 #endif
 }
