@@ -7,6 +7,7 @@
 #include "link/interfaces.h"
 
 #include <QDir>
+#include <QIcon>
 #include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
@@ -50,6 +51,9 @@ int main(int argc, char *argv[])
 
     fiscal::MessageBoxReporter reporter;
     fiscal::ConsoleApplication application(argc, argv, reporter);
+    // The installed theme's icon; the built-in one when running from the build tree.
+    application.setWindowIcon(QIcon::fromTheme(
+        QStringLiteral("fiscal-console"), QIcon(QStringLiteral(":/icons/fiscal-console.png"))));
     fiscal::ThreadPause pause;
     fiscal::TForm1 form(reporter, pause, &QDateTime::currentDateTime);
     fiscal::installStartupProbe(form);
