@@ -56,6 +56,9 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${FISCAL_DOC_GZ}
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/fiscal-console.conf.example
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples RENAME fiscal-console.conf)
 install(FILES ${FISCAL_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# What lintian reports and we accept, each with its reason.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME fiscal-console)
 
 # The Debian package: fiscal-console_<version>-<release>_<arch>.deb.
 set(CPACK_GENERATOR DEB)
