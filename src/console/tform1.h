@@ -3,7 +3,6 @@
 // command button's handler reads the controls at the press and sends one command.
 
 #include "console/firmwareflow.h"
-#include "console/historynetwork.h"
 #include "console/lineeditholder.h"
 #include "console/passwordflow.h"
 #include "console/windowclosing.h"
@@ -214,10 +213,11 @@ private:
     LineEditHolder m_respuesta;
     PrinterLink m_link;
     QTimer *const m_timer1 = new QTimer(this);
-    QNetworkAccessManager *const m_http = new HistoryNetworkAccess(m_history, this);
+    QNetworkAccessManager *const m_http = new QNetworkAccessManager(this);
     QLineEdit *m_numeroEdit = nullptr;
     WindowClosing m_closing;
-    PasswordFlow m_passwordFlow{{m_link, m_reporter, *m_http, m_closing}};
+    PasswordFlow m_passwordFlow{{m_link, m_reporter, m_closing,
+                                 [this](const QString &text) { m_history.recordService(text); }}};
     FirmwareFlow m_firmwareFlow{
         {m_link, m_serial, m_reporter, m_pause, [this] { openPortAsShown(); }, m_closing}};
     std::unique_ptr<TrafficWindow> m_historyWindow;

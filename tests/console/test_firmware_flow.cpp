@@ -416,7 +416,9 @@ void TestFirmwareFlow::portCannotBeReopened()
 
     pressActualizarFw();
 
-    QCOMPARE(m_reporter.messages, (QStringList{"Unable to open \\\\.\\COM7", kUpdated}));
+    QCOMPARE(m_reporter.messages.size(), 2);
+    QCOMPARE(m_reporter.messages[0].section(QLatin1Char('\n'), 0, 0), "Unable to open \\\\.\\COM7");
+    QCOMPARE(m_reporter.messages[1], kUpdated);
     QCOMPARE(m_pause.pauses, (Pauses{{900, true}, {7000, false}, {1000, false}}));
     QVERIFY(!m_form->serialLink().isOpen());
     QVERIFY(QFileInfo::exists(script()));

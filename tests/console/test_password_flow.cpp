@@ -305,6 +305,9 @@ void TestPasswordFlow::serviceAnswers_data()
     QTest::newRow("body shorter than four")
         << Service::Answers << httpResponse(200, "OK", "264") << true << before << true
         << QStringList{"Version no actualizada"} << none;
+    QTest::newRow("answer beyond 64 KB")
+        << Service::Answers << httpResponse(200, "OK", kGoodBody + QByteArray(64 * 1024, 'x'))
+        << true << before << true << QStringList{"Version no actualizada"} << none;
     QTest::newRow("redirect") << Service::Answers
                               << httpResponse(302, "Found", "",
                                               "Location: http://127.0.0.1:1/fp/cons.php\r\n")
