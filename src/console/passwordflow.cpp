@@ -37,7 +37,7 @@ QString serviceSettingMessage(const settings::Value &setting)
                    "configuracion %2 o defina la variable de entorno %3 (por ejemplo "
                    "https://servidor.ejemplo)")
             .arg(QLatin1String(settings::kServiceUrlKey), settings::userFile(),
-                 QLatin1String(kServiceUrlVariable));
+                 QLatin1String(settings::kServiceUrlVariable));
     return settings::malformedMessage(setting,
                                       QStringLiteral("se espera una direccion http:// o https://, "
                                                      "por ejemplo https://servidor.ejemplo"));

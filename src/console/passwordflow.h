@@ -28,10 +28,6 @@ class WindowClosing;
 inline constexpr std::chrono::milliseconds kSerialReplyTimeout = 15s;
 inline constexpr std::chrono::milliseconds kProvisioningTimeout = 15s;
 
-// Scheme and host (and port) of the provisioning service, for example http://127.0.0.1:8080;
-// the settings files' provisioning/url when it is not set.
-inline constexpr char kServiceUrlVariable[] = "FISCAL_CONSOLE_SERVICE_URL";
-
 class PasswordFlow final {
 public:
     // What the flow works with; the window owns all of it.
