@@ -2,6 +2,7 @@
 // pseudo-terminal and a provisioning service on 127.0.0.1.
 
 #include "console/passwordflow.h"
+#include "settings/settings.h"
 #include "console/tform1.h"
 #include "console/typinglimit.h"
 #include "flowtestsupport.h"
@@ -153,7 +154,7 @@ void TestPasswordFlow::init()
     QVERIFY(QFile::link(m_printer->devicePath(),
                         QDir(m_ports.path()).filePath(QStringLiteral("COM7"))));
     qputenv("FISCAL_CONSOLE_PORTS", m_ports.path().toLocal8Bit());
-    qunsetenv(fiscal::kServiceUrlVariable);
+    qunsetenv(fiscal::settings::kServiceUrlVariable);
     m_form = std::make_unique<TForm1>(m_reporter, m_pause,
                                       [] { return QDateTime(QDate(2024, 3, 5), QTime(9, 30)); });
     control<QSpinBox>("numero")->setValue(7);
@@ -168,7 +169,7 @@ void TestPasswordFlow::cleanup()
     m_form.reset();
     m_printer.reset();
     QFile::remove(QDir(m_ports.path()).filePath(QStringLiteral("COM7")));
-    qunsetenv(fiscal::kServiceUrlVariable);
+    qunsetenv(fiscal::settings::kServiceUrlVariable);
 }
 
 void TestPasswordFlow::printerReplies_data()
@@ -229,7 +230,7 @@ void TestPasswordFlow::printerReplies()
 
     ServiceStandIn service(httpResponse(200, "OK", kGoodBody));
     QVERIFY(service.listen());
-    qputenv(fiscal::kServiceUrlVariable, service.base().toUtf8());
+    qputenv(fiscal::settings::kServiceUrlVariable, service.base().toUtf8());
     if (!reply.isEmpty())
         m_printer->answerWith({reply});
     if (!fiscal::replyEnded(fiscal::RenderTraffic(reply)))
@@ -344,7 +345,7 @@ void TestPasswordFlow::serviceAnswers()
         base = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
     if (service == Service::Silent)
         flow().setRequestTimeout(300ms);
-    qputenv(fiscal::kServiceUrlVariable, base.toUtf8());
+    qputenv(fiscal::settings::kServiceUrlVariable, base.toUtf8());
     m_printer->answerWith({goodReply()});
     fiscal::setProgramText(*control<QLineEdit>("passcom"), QStringLiteral("anterior"));
     control<QPushButton>("Button9")->setEnabled(button9Before);
@@ -383,7 +384,7 @@ void TestPasswordFlow::requestLineAndHeaders()
 {
     ServiceStandIn service(httpResponse(200, "OK", kGoodBody));
     QVERIFY(service.listen());
-    qputenv(fiscal::kServiceUrlVariable, service.base().toUtf8());
+    qputenv(fiscal::settings::kServiceUrlVariable, service.base().toUtf8());
     m_printer->answerWith({goodReply()});
 
     pressObtenerPass();
@@ -402,7 +403,7 @@ void TestPasswordFlow::fetchedPasswordIsSentMasked()
 {
     ServiceStandIn service(httpResponse(200, "OK", kGoodBody));
     QVERIFY(service.listen());
-    qputenv(fiscal::kServiceUrlVariable, service.base().toUtf8());
+    qputenv(fiscal::settings::kServiceUrlVariable, service.base().toUtf8());
     m_printer->answerWith({goodReply()});
     static QStringList logged;
     logged.clear();
@@ -454,14 +455,14 @@ void TestPasswordFlow::serviceSetting()
 {
     QFETCH(QByteArray, setting);
     if (!setting.isEmpty())
-        qputenv(fiscal::kServiceUrlVariable, setting);
+        qputenv(fiscal::settings::kServiceUrlVariable, setting);
     m_printer->answerWith({goodReply()});
 
     pressObtenerPass();
 
     QCOMPARE(control<QLabel>("lserial")->text(), QStringLiteral("VOR0001234"));
     QCOMPARE(m_reporter.messages.size(), 1);
-    QVERIFY2(m_reporter.messages[0].contains(QLatin1String(fiscal::kServiceUrlVariable)),
+    QVERIFY2(m_reporter.messages[0].contains(QLatin1String(fiscal::settings::kServiceUrlVariable)),
              qPrintable(m_reporter.messages[0]));
     QCOMPARE(m_reporter.errors, QStringList());
     QCOMPARE(control<QLineEdit>("passcom")->text(), QString());
@@ -485,7 +486,7 @@ void TestPasswordFlow::closingDuringPrinterWait()
 {
     ServiceStandIn service(httpResponse(200, "OK", kGoodBody));
     QVERIFY(service.listen());
-    qputenv(fiscal::kServiceUrlVariable, service.base().toUtf8());
+    qputenv(fiscal::settings::kServiceUrlVariable, service.base().toUtf8());
     flow().setReplyTimeout(kLongWait);
 
     closeDuringTheReplyWait(*m_form, *m_printer, m_reporter, [this] { pressObtenerPass(); });
@@ -500,7 +501,7 @@ void TestPasswordFlow::closingDuringRequest()
 {
     ServiceStandIn service{QByteArray()};
     QVERIFY(service.listen());
-    qputenv(fiscal::kServiceUrlVariable, service.base().toUtf8());
+    qputenv(fiscal::settings::kServiceUrlVariable, service.base().toUtf8());
     flow().setRequestTimeout(kLongWait);
     m_printer->answerWith({goodReply()});
     m_form->show();
