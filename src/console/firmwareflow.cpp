@@ -9,8 +9,10 @@
 #include "link/messagereporter.h"
 #include "link/pause.h"
 #include "link/seriallink.h"
+#include "settings/settings.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <exception>
@@ -33,11 +35,6 @@ void showStatus(QLabel &label, const QString &text)
 
 } // namespace
 
-QString firmwareDirectory()
-{
-    return resolveFirmwareDirectory(qEnvironmentVariable("FISCAL_CONSOLE_FIRMWARE_DIR"));
-}
-
 FirmwareFlow::FirmwareFlow(Dependencies dependencies)
     : m_port(dependencies.port), m_reporter(dependencies.reporter), m_pause(dependencies.pause),
       m_openPort(std::move(dependencies.openPort)), m_closing(dependencies.closing),
@@ -51,7 +48,15 @@ void FirmwareFlow::run(const Controls &controls)
     // Everything that does not depend on the printer is made sure of first: the Z report
     // closes the fiscal day and cannot be taken back. A press that ends here leaves the port
     // and the button as they were, so that it can be repeated once the installation is fixed.
-    const QString directory = firmwareDirectory();
+    const settings::Value setting = settings::firmwareDirectory();
+    if (setting.isSet() && !QDir::isAbsolutePath(setting.text)) {
+        m_reporter.showMessage(settings::malformedMessage(
+            setting, QStringLiteral("se espera la ruta absoluta de un directorio")));
+        return;
+    }
+    // The setting, else the program's directory when the user can write there, else the
+    // user's data directory for the firmware.
+    const QString directory = resolveFirmwareDirectory(setting.text);
     if (const auto failure = checkFirmwareInstallation(directory)) {
         if (!failure->label.isEmpty())
             showStatus(controls.Label45, failure->label);

@@ -35,10 +35,6 @@ inline constexpr std::chrono::milliseconds kZReportReplyTimeout = 120s;
 inline constexpr std::chrono::milliseconds kProgrammingModeHold = 7000ms;
 inline constexpr std::chrono::milliseconds kAfterPortCycle = 1000ms;
 
-// The firmware directory of this run: the setting, else the program's directory when the user
-// can write there, else the user's data directory for the firmware.
-QString firmwareDirectory();
-
 class FirmwareFlow final {
 public:
     // What the flow works with; the window owns all of it.

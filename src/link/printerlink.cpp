@@ -6,6 +6,7 @@
 #include "link/seriallink.h"
 #include "link/textholder.h"
 #include "link/traffic.h"
+#include "link/trafficobserver.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -25,6 +26,8 @@ void PrinterLink::SendCommand(const QByteArray &payload, qsizetype maskLength)
     const QByteArray frame = buildFrame(sequenceByte, payload);
     m_edenvio.setText(renderFrameEcho(frame, payload.size(), maskLength));
     m_respuesta.setText(QString());
+    if (m_observer)
+        m_observer->frameSent(sequenceByte, frame, payload.size(), maskLength);
     m_port.WritePort(frame);
     m_pause.pause(protocol::kSendPause);
 }
@@ -35,6 +38,8 @@ void PrinterLink::pollOnce()
     // Setting a long text is costly: an idle tick must not touch the field at all.
     if (arrived.isEmpty())
         return;
+    if (m_observer)
+        m_observer->bytesReceived(arrived);
     m_respuesta.setText(m_respuesta.text() + RenderTraffic(arrived));
 }
 

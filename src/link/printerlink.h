@@ -12,6 +12,7 @@ namespace fiscal {
 class Pause;
 class SerialLink;
 class TextHolder;
+class TrafficObserver;
 
 enum class WaitResult {
     Ended,    // the reply text shows its "ETX" at position 10 or later
@@ -39,12 +40,16 @@ public:
 
     int sequenceNumber() const { return m_sequence.value(); }
 
+    // Told of every frame sent and every byte received; none by default.
+    void setTrafficObserver(TrafficObserver *observer) { m_observer = observer; }
+
 private:
     SerialLink &m_port;
     TextHolder &m_edenvio;
     TextHolder &m_respuesta;
     Pause &m_pause;
     SequenceNumber m_sequence;
+    TrafficObserver *m_observer = nullptr;
 };
 
 } // namespace fiscal

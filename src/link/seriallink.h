@@ -11,6 +11,7 @@
 namespace fiscal {
 
 class MessageReporter;
+class TrafficObserver;
 
 // Maps a device name as the console builds it ("\\.\COM" + number) to a device of this
 // system: on Windows the name itself; elsewhere $FISCAL_CONSOLE_PORTS/COM<n> when that
@@ -38,12 +39,16 @@ public:
     // The device actually opened (after resolving links), empty with no port.
     QString openDevicePath() const;
 
+    // Told of every open and close, also of a device that vanished; none by default.
+    void setTrafficObserver(TrafficObserver *observer) { m_observer = observer; }
+
 private:
     void dropVanishedDevice();
 
     MessageReporter &m_reporter;
     std::unique_ptr<QSerialPort> m_port;
     QString m_devicePath;
+    TrafficObserver *m_observer = nullptr;
 };
 
 } // namespace fiscal

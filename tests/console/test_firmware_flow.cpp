@@ -112,6 +112,8 @@ private slots:
     void checksEndBeforeAnythingIsSent_data();
     void checksEndBeforeAnythingIsSent();
     void withoutTheSettingTheProgramDirectoryIsLookedIn();
+    void directoryFromTheSettingsFile();
+    void relativeDirectoryIsRefused();
     void flashedThroughTheScript_data();
     void flashedThroughTheScript();
     void failureStopsTheScript();
@@ -190,6 +192,9 @@ void TestFirmwareFlow::init()
     m_firmware = path("Firmware de la consola");
     QVERIFY(QDir().mkpath(m_firmware));
     qputenv("FISCAL_CONSOLE_FIRMWARE_DIR", QFile::encodeName(m_firmware));
+    // No settings file but the ones a test writes.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(path("config")));
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(path("system-config")));
     // No flashing tool on PATH unless a test puts one there; sh and its tools stay reachable.
     m_path = qgetenv("PATH");
     QVERIFY(QDir().mkpath(path("bin")));
@@ -219,7 +224,8 @@ void TestFirmwareFlow::cleanup()
     m_form.reset();
     m_printer.reset();
     qputenv("PATH", m_path);
-    qunsetenv("FISCAL_CONSOLE_FIRMWARE_DIR");
+    for (const char *name : {"FISCAL_CONSOLE_FIRMWARE_DIR", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"})
+        qunsetenv(name);
     for (const char *name : kToolControls)
         qunsetenv(name);
     m_root.reset();
@@ -305,6 +311,32 @@ void TestFirmwareFlow::withoutTheSettingTheProgramDirectoryIsLookedIn()
     QCOMPARE(m_reporter.messages.size(), 1);
     const QString shown = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
     QVERIFY2(m_reporter.messages[0].contains(shown), qPrintable(m_reporter.messages[0]));
+    checkUntouched();
+}
+
+void TestFirmwareFlow::directoryFromTheSettingsFile()
+{
+    qunsetenv("FISCAL_CONSOLE_FIRMWARE_DIR");
+    QVERIFY(QDir().mkpath(path("config/fiscal-console")));
+    QVERIFY(writeFile(path("config/fiscal-console/fiscal-console.conf"),
+                      "[firmware]\ndirectory=" + QFile::encodeName(m_firmware) + "\n"));
+    putFiles(kImages, true);
+
+    pressActualizarFw();
+
+    QCOMPARE(m_reporter.messages, QStringList{kUpdated});
+    QCOMPARE(runs().size(), 3);
+    QCOMPARE(runs()[0].directory, m_firmware);
+    QVERIFY(QFileInfo(script()).isFile());
+}
+
+void TestFirmwareFlow::relativeDirectoryIsRefused()
+{
+    qputenv("FISCAL_CONSOLE_FIRMWARE_DIR", "firmware");
+    pressActualizarFw();
+    QCOMPARE(m_reporter.messages,
+             QStringList{"La variable de entorno FISCAL_CONSOLE_FIRMWARE_DIR no es valida: "
+                         "\"firmware\" (se espera la ruta absoluta de un directorio)."});
     checkUntouched();
 }
 
@@ -498,7 +530,9 @@ void TestFirmwareFlow::portCannotBeReopened()
 
     pressActualizarFw();
 
-    QCOMPARE(m_reporter.messages, (QStringList{"Unable to open \\\\.\\COM7", kUpdated}));
+    QCOMPARE(m_reporter.messages.size(), 2);
+    QCOMPARE(m_reporter.messages[0].section(QLatin1Char('\n'), 0, 0), "Unable to open \\\\.\\COM7");
+    QCOMPARE(m_reporter.messages[1], kUpdated);
     QCOMPARE(m_pause.pauses, (Pauses{{900, true}, {7000, false}, {1000, false}}));
     QVERIFY(!m_form->serialLink().isOpen());
     QCOMPARE(runs().size(), 3);
