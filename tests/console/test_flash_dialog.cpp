@@ -1,9 +1,9 @@
 // The flashing run in its dialog, offscreen, with the real script (CR LF lines) run by sh and
 // the stand-in flashing tool, which records its runs and can fail, print progress or hang.
 
-#include "flows/firmware.h"
 #include "console/flashdialog.h"
 #include "firmware/flashrun.h"
+#include "flows/firmware.h"
 #include "support/fakeflashtool.h"
 
 #include <QApplication>
