@@ -24,7 +24,7 @@ namespace {
 
 const QString kVersionRefused = QStringLiteral("Version no actualizada");
 // The answer's body is read up to this many bytes; only its first 54 characters matter.
-constexpr qsizetype kAnswerLimit = 64 * 1024;
+constexpr qsizetype kAnswerLimit = qsizetype{64} * 1024;
 
 const QString kServiceSilent =
     QStringLiteral("Sin respuesta del servicio de claves (tiempo agotado)");

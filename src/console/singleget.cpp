@@ -10,9 +10,9 @@ namespace fiscal {
 namespace {
 
 // The status line and the headers together; a longer head is not an HTTP answer we can use.
-constexpr qsizetype kHeadLimit = 64 * 1024;
+constexpr qsizetype kHeadLimit = qsizetype{64} * 1024;
 constexpr qsizetype kChunkLineLimit = 1024;
-constexpr qint64 kReadPiece = 16 * 1024;
+constexpr qint64 kReadPiece = qint64{16} * 1024;
 
 const QString kClosedWithoutAnswer =
     QStringLiteral("El servicio de claves cerro la conexion sin responder");
@@ -27,9 +27,9 @@ bool isHttps(const QUrl &url)
 
 } // namespace
 
-SingleGet::SingleGet(const QUrl &url, QList<QPair<QByteArray, QByteArray>> headers,
-                     qsizetype bodyLimit, QObject *parent)
-    : QObject(parent), m_url(url), m_headers(std::move(headers)), m_bodyLimit(bodyLimit)
+SingleGet::SingleGet(QUrl url, QList<QPair<QByteArray, QByteArray>> headers, qsizetype bodyLimit,
+                     QObject *parent)
+    : QObject(parent), m_url(std::move(url)), m_headers(std::move(headers)), m_bodyLimit(bodyLimit)
 {
 }
 
@@ -93,7 +93,7 @@ void SingleGet::start()
                     fail(m_socket->errorString());
             });
 
-    const quint16 port = static_cast<quint16>(m_url.port(https ? 443 : 80));
+    const auto port = static_cast<quint16>(m_url.port(https ? 443 : 80));
     if (https)
         static_cast<QSslSocket *>(m_socket.get())->connectToHostEncrypted(m_url.host(), port);
     else

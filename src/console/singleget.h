@@ -37,7 +37,7 @@ public:
 
     // Headers are sent as given, after Host and before "Connection: close". Only http and
     // https addresses; no proxy.
-    SingleGet(const QUrl &url, QList<QPair<QByteArray, QByteArray>> headers, qsizetype bodyLimit,
+    SingleGet(QUrl url, QList<QPair<QByteArray, QByteArray>> headers, qsizetype bodyLimit,
               QObject *parent = nullptr);
     ~SingleGet() override;
 

@@ -271,7 +271,7 @@ void TrafficWindow::showStatus()
                                "%2 filas o %3 MB)")
                     .arg(m_history.droppedRows())
                     .arg(kHistoryMaxRows)
-                    .arg(kHistoryMaxBytes / (1024 * 1024));
+                    .arg(kHistoryMaxBytes / (qsizetype{1024} * 1024));
     m_status->setText(text);
 }
 

@@ -68,7 +68,7 @@ void TrafficHistory::bytesReceived(const QByteArray &bytes)
     if (bytes.isEmpty())
         return;
     if (m_openReply && *m_openReply >= m_firstNumber) {
-        const qsizetype index = qsizetype(*m_openReply - m_firstNumber);
+        const auto index = qsizetype(*m_openReply - m_firstNumber);
         TrafficRow &reply = m_rows[size_t(index)];
         reply.bytes.append(bytes);
         reply.verdict.reset();

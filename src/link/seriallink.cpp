@@ -2,9 +2,9 @@
 
 #include "base/protocol.h"
 #include "link/messagereporter.h"
-#include "link/trafficobserver.h"
 #include "link/openfailure.h"
 #include "link/portmapping.h"
+#include "link/trafficobserver.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>

@@ -2,12 +2,12 @@
 // pseudo-terminal and a provisioning service on 127.0.0.1.
 
 #include "console/passwordflow.h"
-#include "settings/settings.h"
 #include "console/tform1.h"
 #include "console/typinglimit.h"
 #include "flowtestsupport.h"
 #include "history/historytext.h"
 #include "link/traffic.h"
+#include "settings/settings.h"
 #include "support/notation.h"
 #include "support/recording.h"
 
