@@ -77,6 +77,9 @@ void FirmwareFlow::run(const Controls &controls)
     m_port.ClosePort();
     cyclePort();
     m_pause.pause(kAfterPortCycle);
+    // A window closed during the holds starts nothing more.
+    if (m_closing.isClosing())
+        return;
 
     // A file removed since the checks makes its line of the script fail, which is reported
     // with the flashing tool's own words below.
