@@ -59,6 +59,9 @@ install(FILES ${FISCAL_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # What lintian reports and we accept, each with its reason.
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME fiscal-console)
+# Access to the network module in its programming mode for the user at the seat; udev reads
+# /usr/lib/udev/rules.d (not a multiarch library directory).
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/70-fiscal-console-dfu.rules DESTINATION lib/udev/rules.d)
 
 # The Debian package: fiscal-console_<version>-<release>_<arch>.deb.
 set(CPACK_GENERATOR DEB)
@@ -80,6 +83,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 # The Qt runtime packages (and the C and C++ runtimes) come from what the program links.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# "Actualizar FW" runs Debian's dfu-util; the rest of the console works without it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS dfu-util)
 # CPack puts the summary first and indents and wraps the rest as the control file needs.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A technician's tool for a fiscal printer: open a serial port, press a
 button for any command of the printer's framed protocol (documents, reports,

@@ -312,6 +312,12 @@ void TForm1::can1Click(QPushButton *sender)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    // A flashing still running is ended only if the operator agrees; the window stays open
+    // otherwise.
+    if (!m_firmwareFlow.mayClose()) {
+        event->ignore();
+        return;
+    }
     m_closing.markClosing();
     if (m_historyWindow)
         m_historyWindow->close();

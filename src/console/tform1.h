@@ -219,7 +219,7 @@ private:
     PasswordFlow m_passwordFlow{{m_link, m_reporter, m_closing,
                                  [this](const QString &text) { m_history.recordService(text); }}};
     FirmwareFlow m_firmwareFlow{
-        {m_link, m_serial, m_reporter, m_pause, [this] { openPortAsShown(); }, m_closing}};
+        {m_link, m_serial, m_reporter, m_pause, [this] { openPortAsShown(); }, m_closing, *this}};
     std::unique_ptr<TrafficWindow> m_historyWindow;
 };
 
