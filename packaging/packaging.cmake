@@ -28,7 +28,40 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/fiscal-console.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${FISCAL_ICON_SVG} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${FISCAL_ICON_PNG} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The window's icon when the installed theme has none (a build run from the source tree).
+qt_add_resources(fiscal-console fiscal_icon_resource
+  PREFIX /icons BASE ${CMAKE_BINARY_DIR}/packaging FILES ${FISCAL_ICON_PNG})
+add_dependencies(fiscal-console fiscal_icon)
+
+# Documentation as Debian lays it out: the users' README (not the source tree's), the
+# machine-readable copyright, the changelog and the manual page compressed with gzip -9n, and
+# an example settings file.
+set(FISCAL_DOC_GZ ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz)
+set(FISCAL_MAN_GZ ${CMAKE_BINARY_DIR}/packaging/fiscal-console.1.gz)
+add_custom_command(
+  OUTPUT ${FISCAL_DOC_GZ}
+  COMMAND gzip -9n -c ${CMAKE_CURRENT_LIST_DIR}/changelog.Debian > ${FISCAL_DOC_GZ}
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog.Debian)
+add_custom_command(
+  OUTPUT ${FISCAL_MAN_GZ}
+  COMMAND gzip -9n -c ${CMAKE_CURRENT_LIST_DIR}/fiscal-console.1 > ${FISCAL_MAN_GZ}
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/fiscal-console.1)
+add_custom_target(fiscal_docs ALL DEPENDS ${FISCAL_DOC_GZ} ${FISCAL_MAN_GZ})
+
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/README.installed
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${FISCAL_DOC_GZ}
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/fiscal-console.conf.example
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples RENAME fiscal-console.conf)
+install(FILES ${FISCAL_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# What lintian reports and we accept, each with its reason.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME fiscal-console)
+# Access to the network module in its programming mode for the user at the seat; udev reads
+# /usr/lib/udev/rules.d (not a multiarch library directory).
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/70-fiscal-console-dfu.rules DESTINATION lib/udev/rules.d)
 
 # The Debian package: fiscal-console_<version>-<release>_<arch>.deb.
 set(CPACK_GENERATOR DEB)
@@ -50,6 +83,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 # The Qt runtime packages (and the C and C++ runtimes) come from what the program links.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# "Actualizar FW" runs Debian's dfu-util; the rest of the console works without it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS dfu-util)
 # CPack puts the summary first and indents and wraps the rest as the control file needs.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A technician's tool for a fiscal printer: open a serial port, press a
 button for any command of the printer's framed protocol (documents, reports,

@@ -1,18 +1,19 @@
 #include "console/firmwareflow.h"
 
-#include "base/fiscalerror.h"
 #include "commands/reports.h"
+#include "console/flashdialog.h"
 #include "console/windowclosing.h"
+#include "firmware/firmwarechecks.h"
+#include "firmware/firmwaredirectory.h"
 #include "flows/firmware.h"
 #include "link/messagereporter.h"
 #include "link/pause.h"
 #include "link/printerlink.h"
 #include "link/seriallink.h"
+#include "settings/settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <exception>
@@ -22,17 +23,9 @@ namespace fiscal {
 namespace {
 
 const QString kIssuingZ = QStringLiteral("Emitiendo reporte Z");
-const QString kBadlyInstalled = QStringLiteral("Mal instalado");
 const QString kEnteringDfu = QStringLiteral("Entrando en modo Programacion (DFU)");
-const QString kImagesMissing = QStringLiteral("No se encotraron archivos. Favor reinstalar");
-const QString kUpdateFailed = QStringLiteral("Error actualizando firware ");
 const QString kUpdated =
     QStringLiteral("Version Actualizada. Abrir puerto nuevamente para continuar");
-
-bool present(const QString &directory, const QString &name)
-{
-    return QFileInfo(QDir(directory).filePath(name)).isFile();
-}
 
 // The label is painted at once, before the port cycle begins.
 void showStatus(QLabel &label, const QString &text)
@@ -45,42 +38,41 @@ void showStatus(QLabel &label, const QString &text)
 
 FirmwareFlow::FirmwareFlow(Dependencies dependencies)
     : m_link(dependencies.link), m_port(dependencies.port), m_reporter(dependencies.reporter),
-      m_pause(dependencies.pause), m_closing(dependencies.closing),
-      m_openPort(std::move(dependencies.openPort)),
+      m_pause(dependencies.pause), m_openPort(std::move(dependencies.openPort)),
+      m_closing(dependencies.closing), m_window(dependencies.window),
       m_replyStep(dependencies.link, dependencies.reporter, dependencies.closing)
 {
 }
 
-QString FirmwareFlow::programDirectory() const
-{
-    return m_programDirectory.isEmpty() ? QCoreApplication::applicationDirPath()
-                                        : m_programDirectory;
-}
-
 void FirmwareFlow::run(const Controls &controls)
 {
-    // The flow runs once per run of the program, whatever its outcome.
-    controls.startButton.setEnabled(false);
-    // A directory the script could not name safely is refused before anything reaches the
-    // printer: the Z report closes the fiscal day and cannot be taken back.
-    if (programDirectoryRefused(programDirectory())) {
-        showStatus(controls.Label45, kBadlyInstalled);
-        m_reporter.showMessage(
-            QStringLiteral("El programa esta en un directorio que no se puede usar para actualizar "
-                           "(contiene \", $, ` o \\): %1")
-                .arg(QDir::toNativeSeparators(programDirectory())));
+    // Everything that does not depend on the printer is made sure of first: the Z report
+    // closes the fiscal day and cannot be taken back. A press that ends here leaves the port
+    // and the button as they were, so that it can be repeated once the installation is fixed.
+    const settings::Value setting = settings::firmwareDirectory();
+    if (setting.isSet() && !QDir::isAbsolutePath(setting.text)) {
+        m_reporter.showMessage(settings::malformedMessage(
+            setting, QStringLiteral("se espera la ruta absoluta de un directorio")));
         return;
     }
+    // The setting, else the program's directory when the user can write there, else the
+    // user's data directory for the firmware.
+    const QString directory = resolveFirmwareDirectory(setting.text);
+    if (const auto failure = checkFirmwareInstallation(directory)) {
+        if (!failure->label.isEmpty())
+            showStatus(controls.Label45, failure->label);
+        if (failure->error)
+            m_reporter.showError(failure->message);
+        else
+            m_reporter.showMessage(failure->message);
+        return;
+    }
+
+    // From the Z report on, the flow runs once per run of the program, whatever its outcome.
+    controls.startButton.setEnabled(false);
     if (!m_replyStep.sendAndWait(commands::btrepzPayload(), m_replyTimeout,
                                  [&controls] { controls.Label45.setText(kIssuingZ); }))
         return;
-
-    const QString directory = programDirectory();
-    if (!present(directory, flashToolName())) {
-        showStatus(controls.Label45, kBadlyInstalled);
-        m_reporter.showMessage(flashToolName() + QStringLiteral(" No encontrado"));
-        return;
-    }
 
     showStatus(controls.Label45, kEnteringDfu);
     {
@@ -92,26 +84,56 @@ void FirmwareFlow::run(const Controls &controls)
         if (!m_closing.isClosing())
             m_pause.pause(kAfterPortCycle);
     }
-    // Closed during a hold: the program ends, nothing more happens.
+    // A window closed during the holds starts nothing more.
     if (m_closing.isClosing())
         return;
 
-    for (const QString &image : firmwareImages()) {
-        if (!present(directory, image)) {
-            showStatus(controls.Label45, kImagesMissing);
-            m_reporter.showMessage(kUpdateFailed);
-            return;
-        }
-    }
-
+    // A file removed since the checks makes its line of the script fail, which is reported
+    // with the flashing tool's own words below.
     m_scriptLines.clear();
     m_scriptLines.append(flashScriptLines(directory));
     const QString script = programFilePath(directory, QLatin1String(kScriptFileName));
-    writeScript(script);
+    const bool written = writeFileWhole(script, scriptFileBytes(m_scriptLines));
+    const int lines = int(m_scriptLines.size());
     m_scriptLines.clear();
+    if (!written) {
+        m_reporter.showError(QStringLiteral("Cannot create file ") + script);
+        return;
+    }
 
-    m_launcher.start(script);
-    m_reporter.showMessage(kUpdated);
+    // The script runs in the dialog; the window keeps painting and the operator reads the
+    // tool's output as it comes. The run always ends: at its own time-out, or when the window
+    // closes (the operator agreed to end it first).
+    FlashDialog &flashing = dialog();
+    bool ended = false;
+    QObject context;
+    QObject::connect(&flashing, &FlashDialog::ended, &context, [&ended] { ended = true; });
+    flashing.run().setTimeout(m_flashTimeout);
+    flashing.start(script, directory, lines);
+    while (!ended && !m_closing.isClosing() && !QCoreApplication::closingDown())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (!ended || m_closing.isClosing())
+        return;
+
+    // Success only when every line of the script succeeded; anything else, an end the
+    // operator asked for included, says which line it stopped at and what the tool printed.
+    const FlashResult &result = flashing.run().result();
+    if (result.outcome == FlashResult::Outcome::Succeeded)
+        m_reporter.showMessage(kUpdated);
+    else
+        m_reporter.showMessage(flashFailureText(result, flashing.run().timeout()));
+}
+
+bool FirmwareFlow::mayClose()
+{
+    return !m_dialog || m_dialog->mayClose();
+}
+
+FlashDialog &FirmwareFlow::dialog()
+{
+    if (!m_dialog)
+        m_dialog = new FlashDialog(&m_window);
+    return *m_dialog;
 }
 
 void FirmwareFlow::cyclePort()
@@ -125,16 +147,6 @@ void FirmwareFlow::cyclePort()
         m_port.ClosePort();
     } catch (const std::exception &) {
     }
-}
-
-void FirmwareFlow::writeScript(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw FiscalError(QStringLiteral("Cannot create file ") + path);
-    const QByteArray bytes = scriptFileBytes(m_scriptLines);
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        throw FiscalError(QStringLiteral("Cannot write file ") + path);
 }
 
 } // namespace fiscal

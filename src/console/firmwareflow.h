@@ -1,12 +1,14 @@
 #pragma once
-// "Actualizar FW": after a Z report the printer's network module is put into its USB
-// programming mode by a port cycle, and the flashing tool next to the program writes the
-// three firmware images through a generated script. The rules are in flows/firmware.h; this
-// runs them against the window, the port and the program directory.
+// "Actualizar FW": once the firmware directory holds everything the flashing needs, a Z report,
+// a port cycle that puts the printer's network module into its USB programming mode, and the
+// generated script run in the console's own dialog, which shows the flashing tool's output and
+// tells how it ended. The rules are in flows/firmware.h, the checks and the run in firmware/;
+// this runs them against the window, the port and the firmware directory.
 
 #include "console/replystep.h"
-#include "console/scriptlauncher.h"
+#include "firmware/flashrun.h"
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -14,11 +16,13 @@
 
 class QLabel;
 class QPushButton;
+class QWidget;
 
 namespace fiscal {
 
 using namespace std::chrono_literals;
 
+class FlashDialog;
 class MessageReporter;
 class Pause;
 class PrinterLink;
@@ -42,6 +46,8 @@ public:
         // Opens the port as "Abrir Puerto" does.
         std::function<void()> openPort;
         const WindowClosing &closing;
+        // The flashing dialog's window.
+        QWidget &window;
     };
 
     struct Controls {
@@ -51,33 +57,36 @@ public:
 
     explicit FirmwareFlow(Dependencies dependencies);
 
-    // Tests change where the program's files are, the reply time-out and how the script is
-    // started. An empty directory is the directory of the program's own file.
-    void setProgramDirectory(const QString &directory) { m_programDirectory = directory; }
-    QString programDirectory() const;
+    // Tests shorten the waits: for the Z report's reply and for the flashing script.
     void setReplyTimeout(std::chrono::milliseconds timeout) { m_replyTimeout = timeout; }
-    void setLauncher(ScriptLauncher launcher) { m_launcher = launcher; }
+    void setFlashTimeout(std::chrono::milliseconds timeout) { m_flashTimeout = timeout; }
 
     // The lines of the script while it is being written; empty before and after.
     QStringList &ScriptLines() { return m_scriptLines; }
 
     void run(const Controls &controls);
 
+    // Whether the window may close now: while the script runs the operator is asked, and if
+    // they agree the script and the flashing tool are ended first.
+    bool mayClose();
+
 private:
     void cyclePort();
-    void writeScript(const QString &path);
+    FlashDialog &dialog();
 
     PrinterLink &m_link;
     SerialLink &m_port;
     MessageReporter &m_reporter;
     Pause &m_pause;
-    const WindowClosing &m_closing;
     std::function<void()> m_openPort;
+    const WindowClosing &m_closing;
+    QWidget &m_window;
     ReplyStep m_replyStep;
     QStringList m_scriptLines;
-    QString m_programDirectory;
     std::chrono::milliseconds m_replyTimeout = kZReportReplyTimeout;
-    ScriptLauncher m_launcher;
+    std::chrono::milliseconds m_flashTimeout = kFlashTimeout;
+    // A child of the window, made at the first flashing.
+    QPointer<FlashDialog> m_dialog;
 };
 
 } // namespace fiscal

@@ -5,7 +5,55 @@
 #include <QKeyEvent>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace fiscal {
+
+namespace {
+
+QWindow *windowOf(QObject *receiver)
+{
+    if (auto *window = qobject_cast<QWindow *>(receiver))
+        return window;
+    if (auto *widget = qobject_cast<QWidget *>(receiver))
+        return widget->window()->windowHandle();
+    return nullptr;
+}
+
+bool descendsFrom(const QWindow *window, const QWindow *ancestor)
+{
+    for (const QWindow *w = window; w; w = w->transientParent()) {
+        if (w == ancestor)
+            return true;
+    }
+    return false;
+}
+
+// Whether a modal window shown now keeps input from this window, as Qt decides it for the
+// window system's input: an application-modal one blocks every window but itself and its
+// own, a window-modal one the windows it belongs to.
+bool blockedByModal(QObject *receiver)
+{
+    const QWindow *window = windowOf(receiver);
+    if (!window)
+        return false;
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    return std::any_of(windows.cbegin(), windows.cend(), [window](const QWindow *modal) {
+        if (modal == window || !modal->isVisible())
+            return false;
+        switch (modal->modality()) {
+        case Qt::ApplicationModal:
+            return !descendsFrom(window, modal);
+        case Qt::WindowModal:
+            return descendsFrom(modal, window);
+        case Qt::NonModal:
+            break;
+        }
+        return false;
+    });
+}
+
+} // namespace
 
 InputHold::InputHold(QObject *application) : QObject(application)
 {
@@ -184,6 +232,10 @@ void InputHold::deliverNext()
     // (a message box, a wait), the rest is delivered there, as Qt would deliver queued input.
     scheduleDelivery();
     if (!item.receiver)
+        return;
+    // A dialog that the code after the pause has opened meanwhile blocks the window, as it
+    // would have blocked the input of a frozen window: Qt drops input to a blocked window.
+    if (item.event && blockedByModal(item.receiver))
         return;
     // Restored also when a handler throws (the application reports the error and goes on).
     struct Delivering {

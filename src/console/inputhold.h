@@ -7,7 +7,8 @@
 // too. So an application event filter takes the input events themselves, keeps a copy of
 // each with its receiver, and hands them back afterwards, one at a time from the event loop.
 // Window-system input reaches the QWindow first and is held there, before the window passes
-// it on to a widget, so nothing is delivered twice.
+// it on to a widget, so nothing is delivered twice. Held input for a window that a modal
+// dialog blocks by the time it is delivered is dropped, as it would be for a frozen window.
 
 #include <QEvent>
 #include <QObject>

@@ -1,12 +1,24 @@
+#include "console/commandline.h"
 #include "console/consoleapplication.h"
 #include "console/inputholdingpause.h"
 #include "console/messageboxreporter.h"
 #include "console/tform1.h"
 
+#include <QIcon>
+
 int main(int argc, char *argv[])
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (const std::optional<int> status = fiscal::handleCommandLine(arguments))
+        return *status;
+
     fiscal::MessageBoxReporter reporter;
     fiscal::ConsoleApplication application(argc, argv, reporter);
+    // The installed theme's icon; the built-in one when running from the build tree.
+    application.setWindowIcon(QIcon::fromTheme(
+        QStringLiteral("fiscal-console"), QIcon(QStringLiteral(":/icons/fiscal-console.png"))));
     // The printer's pauses keep their length; the window paints through them and holds the
     // operator's input back until they end. Closing the window ends them at once.
     fiscal::InputHoldingPause pause;

@@ -4,17 +4,17 @@
 #include "commands/encoding.h"
 #include "commands/reports.h"
 #include "console/inputhold.h"
+#include "console/singleget.h"
 #include "console/typinglimit.h"
 #include "console/windowclosing.h"
 #include "flows/password.h"
 #include "link/messagereporter.h"
 #include "link/printerlink.h"
+#include "settings/settings.h"
 
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPushButton>
 #include <QTimer>
 #include <memory>
@@ -24,33 +24,56 @@ namespace fiscal {
 namespace {
 
 const QString kVersionRefused = QStringLiteral("Version no actualizada");
+// The answer's body is read up to this many bytes; only its first 54 characters matter.
+constexpr qsizetype kAnswerLimit = qsizetype{64} * 1024;
+
 const QString kServiceSilent =
     QStringLiteral("Sin respuesta del servicio de claves (tiempo agotado)");
 
-QString serviceSettingMessage(const QString &value)
+QString serviceSettingMessage(const settings::Value &setting)
 {
-    if (value.isEmpty())
+    if (!setting.isSet())
         return QStringLiteral(
-                   "No se indico el servicio de claves: defina la variable de entorno %1 "
-                   "(por ejemplo https://servidor.ejemplo)")
-            .arg(QLatin1String(kServiceUrlVariable));
-    return QStringLiteral(
-               "La variable de entorno %1 no es una direccion http:// o https:// valida: %2")
-        .arg(QLatin1String(kServiceUrlVariable), value);
+                   "No se indico el servicio de claves: escriba la clave %1 en el archivo de "
+                   "configuracion %2 o defina la variable de entorno %3 (por ejemplo "
+                   "https://servidor.ejemplo)")
+            .arg(QLatin1String(settings::kServiceUrlKey), settings::userFile(),
+                 QLatin1String(settings::kServiceUrlVariable));
+    return settings::malformedMessage(setting,
+                                      QStringLiteral("se espera una direccion http:// o https://, "
+                                                     "por ejemplo https://servidor.ejemplo"));
+}
+
+QString answerStatusText(const SingleGet::Result &result)
+{
+    switch (result.kind) {
+    case SingleGet::Result::Kind::Body:
+    case SingleGet::Result::Kind::TooLong:
+    case SingleGet::Result::Kind::Status: {
+        QString text = QStringLiteral("respuesta: HTTP %1").arg(result.status);
+        if (!result.reason.isEmpty())
+            text += QLatin1Char(' ') + result.reason;
+        return text;
+    }
+    case SingleGet::Result::Kind::Failed:
+    case SingleGet::Result::Kind::Pending:
+        break;
+    }
+    return QStringLiteral("respuesta: sin estado HTTP (%1)").arg(result.errorText);
 }
 
 } // namespace
 
 struct PasswordFlow::Answer {
-    enum class Kind { Body, Failed, WindowClosing };
+    enum class Kind { Body, TooLong, Failed, WindowClosing };
     Kind kind = Kind::Failed;
     QByteArray body;
     QString errorText;
 };
 
 PasswordFlow::PasswordFlow(const Dependencies &dependencies)
-    : m_link(dependencies.link), m_reporter(dependencies.reporter), m_http(dependencies.http),
-      m_closing(dependencies.closing),
+    : m_link(dependencies.link), m_reporter(dependencies.reporter), m_closing(dependencies.closing),
+      m_noteService(dependencies.noteService),
       m_replyStep(dependencies.link, dependencies.reporter, dependencies.closing)
 {
 }
@@ -65,15 +88,20 @@ void PasswordFlow::fetch(const Controls &controls)
         controls.respuesta.setText(marked);
     controls.lserial.setText(serialNumberField(splitFields(takeFieldText(marked))));
 
-    const QString serviceBase = qEnvironmentVariable(kServiceUrlVariable);
+    const settings::Value serviceSetting = settings::serviceUrl();
+    const QString serviceBase = serviceSetting.text;
     if (!usableServiceBase(serviceBase)) {
-        m_reporter.showMessage(serviceSettingMessage(serviceBase));
+        m_reporter.showMessage(serviceSettingMessage(serviceSetting));
         return;
     }
     const Answer answer = get(provisioningUrl(serviceBase, controls.lserial.text()));
     switch (answer.kind) {
     case Answer::Kind::Body:
         break;
+    case Answer::Kind::TooLong:
+        // Only the first 54 characters matter: a longer answer is not the service's.
+        m_reporter.showMessage(kVersionRefused);
+        return;
     case Answer::Kind::Failed:
         throw FiscalError(answer.errorText);
     case Answer::Kind::WindowClosing:
@@ -99,57 +127,63 @@ void PasswordFlow::send(const Controls &controls)
 
 PasswordFlow::Answer PasswordFlow::get(const QUrl &url)
 {
-    QNetworkRequest request(url);
-    request.setRawHeader("Accept", "text/html, */*");
-    request.setRawHeader("User-Agent", "Mozilla/3.0 (compatible; Indy Library)");
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    // The service is spoken to in HTTP/1.1, also over https.
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-
-    const std::unique_ptr<QNetworkReply> reply(m_http.get(request));
+    // Sent once, on a connection of its own, and read up to kAnswerLimit bytes of body.
+    SingleGet request(
+        url,
+        {{"Accept", "text/html, */*"}, {"User-Agent", "Mozilla/3.0 (compatible; Indy Library)"}},
+        kAnswerLimit);
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);
     bool timedOut = false;
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&request, &SingleGet::finished, &loop, &QEventLoop::quit);
     QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
         timedOut = true;
         loop.quit();
     });
     // Closing the window ends the wait at once, so that the program can end.
     QObject::connect(&m_closing, &WindowClosing::closing, &loop, &QEventLoop::quit);
+    // An address may carry a user name and password of its own: they stay out as well.
+    if (m_noteService)
+        m_noteService(QStringLiteral("solicitud: GET ")
+                      + url.toDisplayString(QUrl::RemoveUserInfo));
     deadline.start(m_requestTimeout);
+    request.start();
     // The window keeps painting but takes no input until the service has answered; the
     // close request gets through and ends the wait.
-    if (!reply->isFinished()) {
+    if (!request.isFinished() && !m_closing.isClosing()) {
         const InputHold::Scope hold;
         loop.exec();
     }
 
-    if (!reply->isFinished()) {
-        reply->disconnect(&loop);
-        reply->abort();
-        if (timedOut)
+    if (!request.isFinished()) {
+        request.abort();
+        if (timedOut) {
+            if (m_noteService)
+                m_noteService(QStringLiteral("respuesta: sin estado HTTP (tiempo agotado)"));
             return {Answer::Kind::Failed, {}, kServiceSilent};
+        }
         // The window was closed, or the application is leaving its event loops: what the
         // operator did meanwhile must not act any more.
         InputHold::dropHeld();
         return {Answer::Kind::WindowClosing, {}, {}};
     }
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
-        const int code = status.toInt();
-        if (code < 200 || code > 299) {
-            const QString reason =
-                reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-            return {Answer::Kind::Failed, {}, httpStatusText(code, reason)};
-        }
+    const SingleGet::Result &result = request.result();
+    if (m_noteService)
+        m_noteService(answerStatusText(result));
+    switch (result.kind) {
+    case SingleGet::Result::Kind::Body:
+        return {Answer::Kind::Body, result.body, {}};
+    case SingleGet::Result::Kind::TooLong:
+        return {Answer::Kind::TooLong, {}, {}};
+    case SingleGet::Result::Kind::Status:
+        return {Answer::Kind::Failed, {}, httpStatusText(result.status, result.reason)};
+    case SingleGet::Result::Kind::Failed:
+    case SingleGet::Result::Kind::Pending:
+        break;
     }
-    if (reply->error() != QNetworkReply::NoError)
-        return {Answer::Kind::Failed, {}, reply->errorString()};
-    return {Answer::Kind::Body, reply->readAll(), {}};
+    return {Answer::Kind::Failed, {}, result.errorText};
 }
 
 } // namespace fiscal

@@ -10,10 +10,10 @@
 #include <QString>
 #include <QUrl>
 #include <chrono>
+#include <functional>
 
 class QLabel;
 class QLineEdit;
-class QNetworkAccessManager;
 class QPushButton;
 
 namespace fiscal {
@@ -28,17 +28,16 @@ class WindowClosing;
 inline constexpr std::chrono::milliseconds kSerialReplyTimeout = 15s;
 inline constexpr std::chrono::milliseconds kProvisioningTimeout = 15s;
 
-// Scheme and host (and port) of the provisioning service, for example http://127.0.0.1:8080.
-inline constexpr char kServiceUrlVariable[] = "FISCAL_CONSOLE_SERVICE_URL";
-
 class PasswordFlow final {
 public:
     // What the flow works with; the window owns all of it.
     struct Dependencies {
         PrinterLink &link;
         MessageReporter &reporter;
-        QNetworkAccessManager &http;
         const WindowClosing &closing;
+        // Told the request's address and the answer's status, never the body (it carries the
+        // password): the traffic history's service rows.
+        std::function<void(const QString &)> noteService;
     };
 
     struct Controls {
@@ -65,8 +64,8 @@ private:
 
     PrinterLink &m_link;
     MessageReporter &m_reporter;
-    QNetworkAccessManager &m_http;
     const WindowClosing &m_closing;
+    std::function<void(const QString &)> m_noteService;
     ReplyStep m_replyStep;
     std::chrono::milliseconds m_replyTimeout = kSerialReplyTimeout;
     std::chrono::milliseconds m_requestTimeout = kProvisioningTimeout;

@@ -5,6 +5,7 @@
 #include "console/inputhold.h"
 #include "console/programversion.h"
 #include "console/radiogroup.h"
+#include "console/trafficwindow.h"
 #include "console/typinglimit.h"
 #include "link/messagereporter.h"
 #include "ui_tform1.h"
@@ -55,14 +56,16 @@ void showNoEntryPicked(QComboBox *box, const QString &text)
 } // namespace
 
 TForm1::TForm1(MessageReporter &reporter, Pause &pause, Clock clock, QWidget *parent)
-    : QWidget(parent), m_reporter(reporter), m_pause(pause), m_clock(std::move(clock)),
-      ui(createUi(*this)), m_serial(reporter), m_edenvio(*ui->edenvio), m_respuesta(*ui->respuesta),
+    : QWidget(parent), m_history(clock), m_historyReporter(reporter, m_history),
+      m_reporter(m_historyReporter), m_pause(pause), m_clock(std::move(clock)), ui(createUi(*this)),
+      m_serial(m_reporter), m_edenvio(*ui->edenvio), m_respuesta(*ui->respuesta),
       m_link(m_serial, m_edenvio, m_respuesta, pause)
 {
     setUpControls();
     wireHandlers();
     // Whatever a handler would still send after the window was closed stays unsent.
     m_link.setIsQuitting([this] { return isClosing(); });
+    setUpHistory();
 
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setInterval(protocol::kPollInterval);
@@ -219,9 +222,12 @@ void TForm1::wireHandlers()
         {ui->Button46, &TForm1::Button46Click},
     };
     for (const Wiring &wiring : wirings) {
-        connect(wiring.button, &QPushButton::clicked, this, [this, handler = wiring.handler] {
-            runGuarded([this, handler] { (this->*handler)(); });
-        });
+        connect(wiring.button, &QPushButton::clicked, this,
+                [this, button = wiring.button, handler = wiring.handler] {
+                    // The history names the button behind every write of its handler.
+                    const TrafficHistory::SenderScope sender(m_history, button->text());
+                    runGuarded([this, handler] { (this->*handler)(); });
+                });
     }
 
     // The two quantity buttons share one handler, which reads the pressed button's tag.
@@ -309,9 +315,17 @@ void TForm1::can1Click(QPushButton *sender)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    // A flashing still running is ended only if the operator agrees; the window stays open
+    // otherwise.
+    if (!m_firmwareFlow.mayClose()) {
+        event->ignore();
+        return;
+    }
     m_closing.markClosing();
     // Input held back by a pause that the close has cut short must not act any more.
     InputHold::dropHeld();
+    if (m_historyWindow)
+        m_historyWindow->close();
     QWidget::closeEvent(event);
 }
 

@@ -6,6 +6,8 @@
 #include "console/lineeditholder.h"
 #include "console/passwordflow.h"
 #include "console/windowclosing.h"
+#include "history/historyreporter.h"
+#include "history/traffichistory.h"
 #include "link/printerlink.h"
 #include "link/seriallink.h"
 
@@ -29,6 +31,7 @@ namespace fiscal {
 
 class MessageReporter;
 class Pause;
+class TrafficWindow;
 
 class TForm1 final : public QWidget {
     Q_OBJECT
@@ -41,6 +44,14 @@ public:
     // send; both outlive the window.
     TForm1(MessageReporter &reporter, Pause &pause, Clock clock, QWidget *parent = nullptr);
     ~TForm1() override;
+
+    TrafficHistory &trafficHistory() { return m_history; }
+    // The history window once it has been opened, else null.
+    TrafficWindow *trafficWindow() { return m_historyWindow.get(); }
+
+    // Opens "Historial del tráfico" (Ctrl+H, or the menu of "Enviado" and "Recibido"); while
+    // a handler is still running, a waiting flow among them, it keeps the focus.
+    void showTrafficHistory();
 
     // True once the window has been closed: a handler waiting for a reply stops at once so
     // that the program ends.
@@ -185,7 +196,13 @@ private:
     // Opens the port named by the number "numero" shows: "Abrir Puerto" and the firmware
     // flow's port cycle.
     void openPortAsShown();
+    void setUpHistory();
+    // The reset and the "INT" strings: written as they are, without a frame.
+    void writeUnframed(const QByteArray &bytes);
 
+    // Recorded from the start; the reporter, the port and the link below feed it.
+    TrafficHistory m_history;
+    HistoryReporter m_historyReporter;
     MessageReporter &m_reporter;
     Pause &m_pause;
     Clock m_clock;
@@ -199,9 +216,11 @@ private:
     QNetworkAccessManager *const m_http = new QNetworkAccessManager(this);
     QLineEdit *m_numeroEdit = nullptr;
     WindowClosing m_closing;
-    PasswordFlow m_passwordFlow{{m_link, m_reporter, *m_http, m_closing}};
+    PasswordFlow m_passwordFlow{{m_link, m_reporter, m_closing,
+                                 [this](const QString &text) { m_history.recordService(text); }}};
     FirmwareFlow m_firmwareFlow{
-        {m_link, m_serial, m_reporter, m_pause, [this] { openPortAsShown(); }, m_closing}};
+        {m_link, m_serial, m_reporter, m_pause, [this] { openPortAsShown(); }, m_closing, *this}};
+    std::unique_ptr<TrafficWindow> m_historyWindow;
 };
 
 } // namespace fiscal

@@ -316,22 +316,22 @@ void TForm1::btresetClick()
 {
     // The reset bytes are not a frame: no sequence number, no echo, no pause.
     m_edenvio.setText(cmd::btresetEchoText());
-    m_serial.WritePort(cmd::btresetBytes());
+    writeUnframed(cmd::btresetBytes());
 }
 
 void TForm1::intsClick()
 {
-    m_serial.WritePort(cmd::intsBytes());
+    writeUnframed(cmd::intsBytes());
 }
 
 void TForm1::intrClick()
 {
-    m_serial.WritePort(cmd::intrBytes());
+    writeUnframed(cmd::intrBytes());
 }
 
 void TForm1::intqClick()
 {
-    m_serial.WritePort(cmd::intqBytes());
+    writeUnframed(cmd::intqBytes());
 }
 
 void TForm1::LogoClick()

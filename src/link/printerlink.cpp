@@ -6,6 +6,7 @@
 #include "link/seriallink.h"
 #include "link/textholder.h"
 #include "link/traffic.h"
+#include "link/trafficobserver.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -34,6 +35,8 @@ void PrinterLink::SendCommand(const QByteArray &payload, qsizetype maskLength)
     const QByteArray frame = buildFrame(sequenceByte, payload);
     m_edenvio.setText(renderFrameEcho(frame, payload.size(), maskLength));
     m_respuesta.setText(QString());
+    if (m_observer)
+        m_observer->frameSent(sequenceByte, frame, payload.size(), maskLength);
     m_port.WritePort(frame);
     m_pause.pause(protocol::kSendPause);
 }
@@ -54,6 +57,8 @@ bool PrinterLink::pollInProgress() const
 
 void PrinterLink::appendReceived(const QByteArray &arrived)
 {
+    if (m_observer)
+        m_observer->bytesReceived(arrived);
     m_respuesta.setText(m_respuesta.text() + RenderTraffic(arrived));
 }
 

@@ -12,6 +12,7 @@ namespace fiscal {
 class Pause;
 class SerialLink;
 class TextHolder;
+class TrafficObserver;
 
 enum class WaitResult {
     Ended,    // the reply text shows its "ETX" at position 10 or later
@@ -59,6 +60,9 @@ public:
 
     int sequenceNumber() const { return m_sequence.value(); }
 
+    // Told of every frame sent and every byte received; none by default.
+    void setTrafficObserver(TrafficObserver *observer) { m_observer = observer; }
+
 private:
     bool quitting() const;
     // The one place where received bytes enter the console.
@@ -71,6 +75,7 @@ private:
     SequenceNumber m_sequence;
     std::function<bool()> m_isQuitting;
     int m_pollSuspended = 0;
+    TrafficObserver *m_observer = nullptr;
 };
 
 } // namespace fiscal

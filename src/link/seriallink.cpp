@@ -2,6 +2,9 @@
 
 #include "base/protocol.h"
 #include "link/messagereporter.h"
+#include "link/openfailure.h"
+#include "link/portmapping.h"
+#include "link/trafficobserver.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -28,11 +31,6 @@ bool allDigits(const QString &text)
             return false;
     }
     return true;
-}
-
-QString unableToOpen(const QString &deviceName)
-{
-    return QStringLiteral("Unable to open ") + deviceName;
 }
 
 } // namespace
@@ -79,9 +77,10 @@ void SerialLink::OpenPort(const QString &deviceName)
     ClosePort();
 
     QString device;
+    PortMapping mapping;
     if (deviceName.size() <= protocol::kMaxDeviceNameLength) {
-        const QString mapped =
-            mapDeviceName(deviceName, qEnvironmentVariable("FISCAL_CONSOLE_PORTS"));
+        mapping = mapPortName(deviceName);
+        const QString &mapped = mapping.device;
 #ifdef Q_OS_WIN
         // Windows device names are not files; the system itself keeps the open exclusive.
         device = mapped;
@@ -91,14 +90,17 @@ void SerialLink::OpenPort(const QString &deviceName)
 #endif
     }
     if (device.isEmpty()) {
-        m_reporter.showMessage(unableToOpen(deviceName));
+        const bool mapped = !mapping.device.isEmpty() && mapping.problem.isEmpty();
+        m_reporter.showMessage(openFailureMessage(
+            deviceName, mapping, mapped ? OpenFailure::Missing : OpenFailure::NotMapped));
         return;
     }
 
     auto port = std::make_unique<QSerialPort>();
     port->setPortName(device);
     if (!port->open(QIODevice::ReadWrite)) {
-        m_reporter.showMessage(unableToOpen(deviceName));
+        m_reporter.showMessage(openFailureMessage(
+            deviceName, mapping, classifyOpenFailure(device, port->error()), port->errorString()));
         return;
     }
 #ifdef Q_OS_UNIX
@@ -106,10 +108,12 @@ void SerialLink::OpenPort(const QString &deviceName)
     // named after the path string: a lock on the device itself holds in every case.
     if (::flock(static_cast<int>(port->handle()), LOCK_EX | LOCK_NB) != 0) {
         port->close();
-        m_reporter.showMessage(unableToOpen(deviceName));
+        m_reporter.showMessage(openFailureMessage(deviceName, mapping, OpenFailure::Held));
         return;
     }
 #endif
+    if (m_observer)
+        m_observer->portOpened(device);
     m_port = std::move(port);
     m_devicePath = device;
     QObject::connect(m_port.get(), &QSerialPort::errorOccurred, &m_readWindow,
@@ -137,6 +141,8 @@ void SerialLink::ClosePort()
     // Closing the descriptor releases the device lock as well.
     m_port->close();
     m_port.reset();
+    if (m_observer)
+        m_observer->portClosed(m_devicePath);
     m_devicePath.clear();
 }
 

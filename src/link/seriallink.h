@@ -15,6 +15,7 @@
 namespace fiscal {
 
 class MessageReporter;
+class TrafficObserver;
 
 // Maps a device name as the console builds it ("\\.\COM" + number) to a device of this
 // system: on Windows the name itself; elsewhere $FISCAL_CONSOLE_PORTS/COM<n> when that
@@ -46,6 +47,9 @@ public:
     // The device actually opened (after resolving links), empty with no port.
     QString openDevicePath() const;
 
+    // Told of every open and close, also of a device that vanished; none by default.
+    void setTrafficObserver(TrafficObserver *observer) { m_observer = observer; }
+
 private:
     void dropVanishedDevice();
     void portError(QSerialPort::SerialPortError error);
@@ -54,6 +58,7 @@ private:
     std::unique_ptr<QSerialPort> m_port;
     QString m_devicePath;
     ReadWindow m_readWindow;
+    TrafficObserver *m_observer = nullptr;
 };
 
 } // namespace fiscal

@@ -9,9 +9,9 @@
 #include "console/inputhold.h"
 #include "console/inputholdingpause.h"
 #include "console/passwordflow.h"
-#include "console/scriptlauncher.h"
 #include "console/tform1.h"
 #include "flowtestsupport.h"
+#include "settings/settings.h"
 #include "shortenedpause.h"
 #include "support/closerequest.h"
 #include "support/recording.h"
@@ -23,6 +23,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTcpServer>
@@ -161,12 +162,18 @@ private slots:
         qputenv("FISCAL_CONSOLE_PORTS", QFile::encodeName(root.path()));
         SilentService service;
         QVERIFY(service.listen());
-        qputenv(fiscal::kServiceUrlVariable, service.base());
+        qputenv(fiscal::settings::kServiceUrlVariable, service.base());
+        const auto unsetService =
+            qScopeGuard([] { qunsetenv(fiscal::settings::kServiceUrlVariable); });
         for (const char *name :
              {"dfu-util", "vor261.bin", "system-part1.bin", "system-part2.bin"}) {
             QFile file(root.filePath(QLatin1String(name)));
             QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\nexit 0\n");
+            file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
         }
+        qputenv("FISCAL_CONSOLE_FIRMWARE_DIR", QFile::encodeName(root.path()));
+        const auto unset = qScopeGuard([] { qunsetenv("FISCAL_CONSOLE_FIRMWARE_DIR"); });
         if (during != During::SendPause)
             printer.answerWith({printerReply({"0080", "0400", "0000", "VOR0001234", "12"})});
 
@@ -176,10 +183,7 @@ private slots:
         pause.program.setIsQuitting([&form] { return form.isClosing(); });
         form.passwordFlow().setReplyTimeout(20s);
         form.passwordFlow().setRequestTimeout(20s);
-        form.firmwareFlow().setProgramDirectory(root.path());
         form.firmwareFlow().setReplyTimeout(20s);
-        form.firmwareFlow().setLauncher(
-            fiscal::ScriptLauncher(fiscal::ScriptLauncher::Window::None));
         // "Reporte X" in view, so that a click on it can be held back.
         auto *pages = form.findChild<QTabWidget *>(QStringLiteral("PageControl1"));
         auto *reporteX = form.findChild<QPushButton *>(QStringLiteral("btrepx"));

@@ -1,17 +1,23 @@
-// "Actualizar FW" against a printer on a pseudo-terminal, in a program directory whose path
-// holds spaces, with a stand-in flashing tool that records how it was run.
+// "Actualizar FW" against a printer on a pseudo-terminal, with a firmware directory whose path
+// holds spaces and the stand-in flashing tool (tests/support/fake-dfu-util), which records its
+// runs and can fail, print progress or hang.
 
 #include "console/firmwareflow.h"
-#include "console/scriptlauncher.h"
+#include "console/flashdialog.h"
 #include "console/tform1.h"
+#include "firmware/flashrun.h"
 #include "flowtestsupport.h"
+#include "support/fakeflashtool.h"
 #include "support/notation.h"
 #include "support/recording.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -23,12 +29,17 @@ using fiscal::TForm1;
 
 namespace {
 
-const QString kTool = QStringLiteral("dfu-util");
 const QStringList kImages = {"vor261.bin", "system-part1.bin", "system-part2.bin"};
 const QString kUpdated =
     QStringLiteral("Version Actualizada. Abrir puerto nuevamente para continuar");
 const QString kEnteringDfu = QStringLiteral("Entrando en modo Programacion (DFU)");
+const QString kBadlyInstalled = QStringLiteral("Mal instalado");
+const QString kImagesMissing = QStringLiteral("No se encotraron archivos. Favor reinstalar");
+const QString kQuestion = QStringLiteral(
+    "La actualización sigue en curso. ¿Cerrar de todos modos? Se detendrá dfu-util.");
 const QByteArray kZReport = wire("9<FS>Z<FS>T");
+const char *const kToolControls[] = {"FAKE_DFU_RECORD", "FAKE_DFU_FAIL_ON", "FAKE_DFU_HANG_ON",
+                                     "FAKE_DFU_PROGRESS"};
 
 // Each pause with whether the port was open while it lasted.
 class PortWatchingPause final : public fiscal::Pause {
@@ -45,35 +56,7 @@ private:
 };
 
 using Pauses = QList<std::pair<long long, bool>>;
-
-// One run of the stand-in tool: which copy ran, its working directory and its arguments.
-struct ToolRun {
-    QString tag;
-    QString directory;
-    QStringList arguments;
-    bool operator==(const ToolRun &) const = default;
-};
-
-QList<ToolRun> readRuns(const QString &record)
-{
-    QFile file(record);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QList<ToolRun> runs;
-    ToolRun run;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const QString text = QString::fromLocal8Bit(line);
-        if (text.startsWith("tool="))
-            run.tag = text.mid(5);
-        else if (text.startsWith("cwd="))
-            run.directory = text.mid(4);
-        else if (text.startsWith("arg="))
-            run.arguments.append(text.mid(4));
-        else if (text == "end")
-            runs.append(std::exchange(run, {}));
-    }
-    return runs;
-}
+const Pauses kPortCycled = {{900, true}, {7000, true}, {1000, false}};
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -82,30 +65,40 @@ bool writeFile(const QString &path, const QByteArray &bytes)
            && file.write(bytes) == bytes.size();
 }
 
-// A stand-in for the flashing tool that appends how it was run to the record.
-bool writeFakeTool(const QString &directory, const QString &tag, const QString &record)
+QByteArray readFile(const QString &path)
 {
-    const QString path = QDir(directory).filePath(kTool);
-    const QByteArray script =
-        "#!/bin/sh\n{ printf 'tool=%s\\n' '" + tag.toLocal8Bit()
-        + "'; printf 'cwd=%s\\n' \"$(pwd)\";"
-          " for a in \"$@\"; do printf 'arg=%s\\n' \"$a\"; done; echo end; } >> '"
-        + QFile::encodeName(record) + "'\n";
-    return writeFile(path, script)
-           && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QList<ToolRun> expectedRuns(const QString &tag, const QString &workingDirectory,
-                            const QString &programDirectory)
-{
-    const QString dir = programDirectory + '/';
-    const QStringList start = {"-d", "2b04:d006", "-a", "0", "-s"};
-    return {
-        {tag, workingDirectory, start + QStringList{"0x08020000", "-D", dir + "system-part1.bin"}},
-        {tag, workingDirectory, start + QStringList{"0x8060000", "-D", dir + "system-part2.bin"}},
-        {tag, workingDirectory, start + QStringList{"0x080A0000:leave", "-D", dir + "vor261.bin"}},
-    };
-}
+// Answers every question box that opens with the button of that text, and keeps the questions.
+class Answerer final : public QObject {
+public:
+    explicit Answerer(QString answer) : m_answer(std::move(answer))
+    {
+        connect(&m_poll, &QTimer::timeout, this, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || box == m_answered)
+                return;
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text() == m_answer) {
+                    questions.append(box->text());
+                    captions.append(box->windowTitle());
+                    m_answered = box;
+                    button->click();
+                }
+            }
+        });
+        m_poll.start(10ms);
+    }
+    QStringList questions;
+    QStringList captions;
+
+private:
+    QString m_answer;
+    QTimer m_poll;
+    QPointer<QMessageBox> m_answered;
+};
 
 } // namespace
 
@@ -116,17 +109,18 @@ private slots:
     void init();
     void cleanup();
 
-    void shellScriptCommand_data();
-    void shellScriptCommand();
-
-    void branches_data();
-    void branches();
-    void scriptIsByteExactAndReplaced();
-    void toolRunsFromTheCurrentDirectory();
-    void refusedProgramDirectory_data();
-    void refusedProgramDirectory();
+    void checksEndBeforeAnythingIsSent_data();
+    void checksEndBeforeAnythingIsSent();
+    void withoutTheSettingTheProgramDirectoryIsLookedIn();
+    void directoryFromTheSettingsFile();
+    void relativeDirectoryIsRefused();
+    void flashedThroughTheScript_data();
+    void flashedThroughTheScript();
+    void failureStopsTheScript();
+    void hangingToolEndsAtTheTimeOut();
+    void closingDuringTheRunAsksFirst();
     void zReportUnanswered();
-    void scriptCannotBeCreated();
+    void scriptCannotBeCreatedAfterTheZReport();
     void portCannotBeReopened();
     void closingDuringTheZReportWait();
 
@@ -140,53 +134,80 @@ private:
         return widget;
     }
     fiscal::FirmwareFlow &flow() { return m_form->firmwareFlow(); }
-    QString makeDirectory(const QString &name) const;
-    void putFiles(const QStringList &names);
+    fiscal::FlashDialog *dialog() const
+    {
+        return m_form->findChild<fiscal::FlashDialog *>("flashDialog");
+    }
+    QString path(const QString &name) const { return m_root->filePath(name); }
+    void putFiles(const QStringList &images, bool tool);
     void pressActualizarFw() { control<QPushButton>("Button46")->click(); }
-    QString script() const { return QDir(m_programDirectory).filePath("prog.bat"); }
-    QString record() const { return m_root.filePath("record.txt"); }
+    QString script() const { return m_firmware + "/prog.bat"; }
+    QString record() const { return path("record.txt"); }
+    QList<fake_flash_tool::Run> runs() const { return fake_flash_tool::readRuns(record()); }
+    QList<QStringList> expectedArguments() const;
+    // Nothing reached the printer and the port and the button are as they were.
+    void checkUntouched();
 
     RecordingReporter m_reporter;
     PortWatchingPause m_pause;
-    QTemporaryDir m_root;
-    QString m_programDirectory;
-    QString m_previousCurrent;
+    std::unique_ptr<QTemporaryDir> m_root;
+    QString m_firmware;
+    QByteArray m_path;
     std::unique_ptr<PrinterSide> m_printer;
     std::unique_ptr<TForm1> m_form;
 };
 
-QString TestFirmwareFlow::makeDirectory(const QString &name) const
+void TestFirmwareFlow::putFiles(const QStringList &images, bool tool)
 {
-    const QString path = m_root.filePath(name);
-    QDir().mkpath(path);
-    return path;
+    for (const QString &image : images)
+        QVERIFY(writeFile(m_firmware + '/' + image, "image " + image.toLatin1()));
+    if (tool)
+        QVERIFY(fake_flash_tool::install(m_firmware));
 }
 
-void TestFirmwareFlow::putFiles(const QStringList &names)
+QList<QStringList> TestFirmwareFlow::expectedArguments() const
 {
-    for (const QString &name : names) {
-        if (name == kTool)
-            QVERIFY(writeFakeTool(m_programDirectory, "program", record()));
-        else
-            QVERIFY(writeFile(QDir(m_programDirectory).filePath(name), "image " + name.toLatin1()));
-    }
+    const QString dir = m_firmware + '/';
+    const QStringList start = {"-d", "2b04:d006", "-a", "0", "-s"};
+    return {start + QStringList{"0x08020000", "-D", dir + "system-part1.bin"},
+            start + QStringList{"0x8060000", "-D", dir + "system-part2.bin"},
+            start + QStringList{"0x080A0000:leave", "-D", dir + "vor261.bin"}};
+}
+
+void TestFirmwareFlow::checkUntouched()
+{
+    QCOMPARE(m_printer->frameCount(), 0);
+    QCOMPARE(m_pause.pauses, Pauses{});
+    QVERIFY(m_form->serialLink().isOpen());
+    QVERIFY(control<QPushButton>("Button46")->isEnabled());
+    QVERIFY(runs().isEmpty());
 }
 
 void TestFirmwareFlow::init()
 {
-    QVERIFY(m_root.isValid());
+    m_root = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_root->isValid());
     m_reporter = {};
     m_pause = {};
-    m_programDirectory = makeDirectory("Programa de la consola");
-    m_previousCurrent = QDir::currentPath();
-    // Run from the program's directory, as the console usually is.
-    QVERIFY(QDir::setCurrent(m_programDirectory));
+    m_firmware = path("Firmware de la consola");
+    QVERIFY(QDir().mkpath(m_firmware));
+    qputenv("FISCAL_CONSOLE_FIRMWARE_DIR", QFile::encodeName(m_firmware));
+    // No settings file but the ones a test writes.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(path("config")));
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(path("system-config")));
+    // No flashing tool on PATH unless a test puts one there; sh and its tools stay reachable.
+    m_path = qgetenv("PATH");
+    QVERIFY(QDir().mkpath(path("bin")));
+    qputenv("PATH", QFile::encodeName(path("bin")) + ":/usr/bin:/bin");
+    for (const char *name : kToolControls)
+        qunsetenv(name);
+    qputenv("FAKE_DFU_RECORD", QFile::encodeName(record()));
 
     m_printer = std::make_unique<PrinterSide>();
     QVERIFY(m_printer->isValid());
-    const QString ports = makeDirectory("ports");
-    QVERIFY(QFile::link(m_printer->devicePath(), QDir(ports).filePath("COM7")));
-    qputenv("FISCAL_CONSOLE_PORTS", ports.toLocal8Bit());
+    QVERIFY(QDir().mkpath(path("ports")));
+    QVERIFY(QFile::link(m_printer->devicePath(), path("ports/COM7")));
+    qputenv("FISCAL_CONSOLE_PORTS", QFile::encodeName(path("ports")));
 
     m_form = std::make_unique<TForm1>(m_reporter, m_pause,
                                       [] { return QDateTime(QDate(2024, 3, 5), QTime(9, 30)); });
@@ -194,193 +215,285 @@ void TestFirmwareFlow::init()
     control<QSpinBox>("numero")->setValue(7);
     m_form->abrepuertoClick();
     QVERIFY(m_form->serialLink().isOpen());
-    flow().setProgramDirectory(m_programDirectory);
     flow().setReplyTimeout(20s);
-    flow().setLauncher(fiscal::ScriptLauncher(fiscal::ScriptLauncher::Window::None));
+    m_printer->answerWith({printerReply({"0080", "0400", "Z0001"})});
 }
 
 void TestFirmwareFlow::cleanup()
 {
     m_form.reset();
     m_printer.reset();
-    QDir::setCurrent(m_previousCurrent);
-    for (const QString &entry :
-         QDir(m_root.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
-        const QString path = m_root.filePath(entry);
-        if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
-            QDir(path).removeRecursively();
-        else
-            QFile::remove(path);
-    }
+    qputenv("PATH", m_path);
+    for (const char *name : {"FISCAL_CONSOLE_FIRMWARE_DIR", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"})
+        qunsetenv(name);
+    for (const char *name : kToolControls)
+        qunsetenv(name);
+    m_root.reset();
 }
 
-void TestFirmwareFlow::shellScriptCommand_data()
+void TestFirmwareFlow::checksEndBeforeAnythingIsSent_data()
 {
-    QTest::addColumn<QString>("terminal");
-    QTest::addColumn<QString>("program");
-    QTest::addColumn<QStringList>("leading");
-    QTest::newRow("own window") << "/usr/bin/x-terminal-emulator"
-                                << "/usr/bin/x-terminal-emulator" << QStringList{"-e", "sh", "-c"};
-    QTest::newRow("no window") << ""
-                               << "sh" << QStringList{"-c"};
-}
-
-void TestFirmwareFlow::shellScriptCommand()
-{
-    QFETCH(QString, terminal);
-    QFETCH(QString, program);
-    QFETCH(QStringList, leading);
-    const QString dir = QStringLiteral("/tmp/a \"$b\"");
-    const QString bat = QStringLiteral("/opt/x y/prog.bat");
-    const fiscal::LaunchCommand command = fiscal::shellScriptCommand(bat, dir, terminal);
-    QCOMPARE(command.program, program);
-    QCOMPARE(command.arguments.mid(0, leading.size()), leading);
-    // The paths travel as arguments of their own, never inside the shell text.
-    QCOMPARE(command.arguments.mid(leading.size() + 1), (QStringList{"sh", dir, bat}));
-    QVERIFY(!command.arguments[leading.size()].contains(dir));
-}
-
-void TestFirmwareFlow::branches_data()
-{
-    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QStringList>("images");
+    QTest::addColumn<bool>("tool");
+    QTest::addColumn<bool>("scriptBlocked");
     QTest::addColumn<QString>("label");
-    QTest::addColumn<QStringList>("messages");
-    QTest::addColumn<bool>("portCycle");
-    QTest::addColumn<bool>("scriptWritten");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("error");
 
-    const QStringList all = QStringList{kTool} + kImages;
-    const auto without = [&all](const QString &name) {
-        QStringList files = all;
-        files.removeAll(name);
-        return files;
+    const QString in = QStringLiteral("directorio de firmware %1");
+    const auto without = [](const QString &name) {
+        QStringList images = kImages;
+        images.removeAll(name);
+        return images;
     };
-    const QString imagesMissing = QStringLiteral("No se encotraron archivos. Favor reinstalar");
-    const QStringList failed = {"Error actualizando firware "};
-    QTest::newRow("everything present")
-        << all << kEnteringDfu << QStringList{kUpdated} << true << true;
-    QTest::newRow("tool missing") << without(kTool) << "Mal instalado"
-                                  << QStringList{"dfu-util No encontrado"} << false << false;
-    QTest::newRow("nothing present") << QStringList{} << "Mal instalado"
-                                     << QStringList{"dfu-util No encontrado"} << false << false;
-    QTest::newRow("vor261.bin missing")
-        << without("vor261.bin") << imagesMissing << failed << true << false;
-    QTest::newRow("system-part1.bin missing")
-        << without("system-part1.bin") << imagesMissing << failed << true << false;
-    QTest::newRow("system-part2.bin missing")
-        << without("system-part2.bin") << imagesMissing << failed << true << false;
+    QTest::newRow("tool missing") << kImages << false << false << kBadlyInstalled
+                                  << "dfu-util No encontrado\nSe buscó en el " + in
+                                         + " y en las carpetas del PATH."
+                                  << QString();
+    for (const QString &image : kImages) {
+        QTest::addRow("%s missing", qPrintable(image))
+            << without(image) << true << false << kImagesMissing
+            << "Error actualizando firware \nNo se encontró " + image + " en el " + in + "."
+            << QString();
+    }
+    QTest::newRow("nothing there")
+        << QStringList{} << false << false << kBadlyInstalled
+        << "dfu-util No encontrado\nSe buscó en el " + in + " y en las carpetas del PATH."
+        << QString();
+    // A directory in the script's place cannot be replaced by a file, also not by root.
+    QTest::newRow("script cannot be written")
+        << kImages << true << true << QString() << QString()
+        << "Cannot create file %1/prog.bat\nNo se puede escribir prog.bat en el " + in + ".";
 }
 
-void TestFirmwareFlow::branches()
+void TestFirmwareFlow::checksEndBeforeAnythingIsSent()
 {
-    QFETCH(QStringList, present);
+    QFETCH(QStringList, images);
+    QFETCH(bool, tool);
+    QFETCH(bool, scriptBlocked);
     QFETCH(QString, label);
-    QFETCH(QStringList, messages);
-    QFETCH(bool, portCycle);
-    QFETCH(bool, scriptWritten);
-    putFiles(present);
-    m_printer->answerWith({printerReply({"0080", "0400", "Z0001"})});
+    QFETCH(QString, message);
+    QFETCH(QString, error);
+    putFiles(images, tool);
+    if (scriptBlocked)
+        QVERIFY(QDir().mkpath(script()));
+
+    for (int press = 1; press <= 2; ++press) {
+        pressActualizarFw();
+        // The same answer each time: the press can be repeated once the installation is fixed.
+        const auto shown = [&](const QString &text) {
+            return text.isEmpty() ? QStringList() : QStringList(press, text.arg(m_firmware));
+        };
+        QCOMPARE(m_reporter.messages, shown(message));
+        QCOMPARE(m_reporter.errors, shown(error));
+        QCOMPARE(control<QLabel>("Label45")->text(), label);
+        checkUntouched();
+    }
+    QCOMPARE(QFileInfo(script()).isFile(), false);
+    QCOMPARE(dialog(), nullptr);
+
+    // Fixed: the next press goes all the way.
+    if (scriptBlocked)
+        QVERIFY(QDir(script()).removeRecursively());
+    putFiles(kImages, true);
+    m_reporter = {};
+    pressActualizarFw();
+    QCOMPARE(m_reporter.messages, QStringList{kUpdated});
+    QCOMPARE(m_printer->frameCount(), 1);
+    QCOMPARE(runs().size(), 3);
+}
+
+void TestFirmwareFlow::withoutTheSettingTheProgramDirectoryIsLookedIn()
+{
+    // The test program's directory is writable, as a source build's is.
+    qunsetenv("FISCAL_CONSOLE_FIRMWARE_DIR");
+    pressActualizarFw();
+    QCOMPARE(m_reporter.messages.size(), 1);
+    const QString shown = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
+    QVERIFY2(m_reporter.messages[0].contains(shown), qPrintable(m_reporter.messages[0]));
+    checkUntouched();
+}
+
+void TestFirmwareFlow::directoryFromTheSettingsFile()
+{
+    qunsetenv("FISCAL_CONSOLE_FIRMWARE_DIR");
+    QVERIFY(QDir().mkpath(path("config/fiscal-console")));
+    QVERIFY(writeFile(path("config/fiscal-console/fiscal-console.conf"),
+                      "[firmware]\ndirectory=" + QFile::encodeName(m_firmware) + "\n"));
+    putFiles(kImages, true);
 
     pressActualizarFw();
 
-    QCOMPARE(m_reporter.messages, messages);
-    QCOMPARE(m_reporter.errors, QStringList());
-    QCOMPARE(control<QLabel>("Label45")->text(), label);
-    const Pauses cycled = {{900, true}, {7000, true}, {1000, false}};
-    QCOMPARE(m_pause.pauses, (portCycle ? cycled : Pauses{{900, true}}));
-    QCOMPARE(m_form->serialLink().isOpen(), !portCycle);
-    QCOMPARE(QFileInfo::exists(script()), scriptWritten);
+    QCOMPARE(m_reporter.messages, QStringList{kUpdated});
+    QCOMPARE(runs().size(), 3);
+    QCOMPARE(runs()[0].directory, m_firmware);
+    QVERIFY(QFileInfo(script()).isFile());
+}
+
+void TestFirmwareFlow::relativeDirectoryIsRefused()
+{
+    qputenv("FISCAL_CONSOLE_FIRMWARE_DIR", "firmware");
+    pressActualizarFw();
+    QCOMPARE(m_reporter.messages,
+             QStringList{"La variable de entorno FISCAL_CONSOLE_FIRMWARE_DIR no es valida: "
+                         "\"firmware\" (se espera la ruta absoluta de un directorio)."});
+    checkUntouched();
+}
+
+void TestFirmwareFlow::flashedThroughTheScript_data()
+{
+    QTest::addColumn<bool>("toolInFirmware");
+    // Debian's dfu-util package installs the tool in /usr/bin.
+    QTest::newRow("tool on PATH") << false;
+    QTest::newRow("the firmware directory's copy wins over PATH") << true;
+}
+
+void TestFirmwareFlow::flashedThroughTheScript()
+{
+    QFETCH(bool, toolInFirmware);
+    putFiles(kImages, toolInFirmware);
+    QVERIFY(fake_flash_tool::install(path("bin")));
+    // An earlier script, longer than the new one, is replaced whole.
+    QVERIFY(writeFile(script(), QByteArray(500, 'x') + "\r\nold line\r\n"));
+    flow().ScriptLines() = QStringList{"left over"};
+    qputenv("FAKE_DFU_PROGRESS", "1");
+
+    pressActualizarFw();
+
     QVERIFY(m_printer->received().contains(kZReport + '\x03'));
     QCOMPARE(m_printer->frameCount(), 1);
+    QCOMPARE(m_pause.pauses, kPortCycled);
+    QVERIFY(!m_form->serialLink().isOpen());
+    const QByteArray dir = QFile::encodeName(m_firmware);
+    QCOMPARE(readFile(script()), "dfu-util -d 2b04:d006 -a 0 -s 0x08020000 -D \"" + dir
+                                     + "/system-part1.bin\"\r\n"
+                                       "dfu-util -d 2b04:d006 -a 0 -s 0x8060000 -D \""
+                                     + dir
+                                     + "/system-part2.bin\"\r\n"
+                                       "dfu-util -d 2b04:d006 -a 0 -s 0x080A0000:leave -D \""
+                                     + dir + "/vor261.bin\"\r\n");
+    QCOMPARE(flow().ScriptLines(), QStringList());
 
-    // Whatever the outcome, the flow runs once per run of the program.
-    auto *button = control<QPushButton>("Button46");
-    QVERIFY(!button->isEnabled());
+    // Three runs in the order of the lines, in the firmware directory.
+    const QList<fake_flash_tool::Run> ran = runs();
+    QCOMPARE(ran.size(), 3);
+    for (qsizetype i = 0; i < ran.size(); ++i) {
+        QCOMPARE(ran[i].arguments, expectedArguments()[i]);
+        QCOMPARE(ran[i].directory, m_firmware);
+        QCOMPARE(ran[i].tool, (toolInFirmware ? m_firmware : path("bin")) + "/dfu-util");
+    }
+    // The success message only once the script has ended well.
+    QCOMPARE(m_reporter.messages, QStringList{kUpdated});
+    QCOMPARE(m_reporter.errors, QStringList());
+    QCOMPARE(control<QLabel>("Label45")->text(), kEnteringDfu);
+
+    // The operator saw the tool's output in the dialog, which stays open to be read.
+    fiscal::FlashDialog *shown = dialog();
+    QVERIFY(shown);
+    QVERIFY(shown->isVisible());
+    QCOMPARE(shown->windowTitle(), QStringLiteral("Actualizando firmware"));
+    const QString output = shown->findChild<QPlainTextEdit *>("salida")->toPlainText();
+    QVERIFY2(output.contains("Done! (run 3)") && output.count("100%") == 3, qPrintable(output));
+    QVERIFY(shown->findChild<QPushButton *>("cerrar")->isEnabled());
+
+    // Once the Z report has gone out, the flow runs once per run of the program.
+    QVERIFY(!control<QPushButton>("Button46")->isEnabled());
     pressActualizarFw();
     QCOMPARE(m_printer->frameCount(), 1);
-    QCOMPARE(m_reporter.messages, messages);
-
-    if (scriptWritten) {
-        QTRY_COMPARE_WITH_TIMEOUT(readRuns(record()).size(), 3, 60000);
-        QCOMPARE(readRuns(record()),
-                 expectedRuns("program", m_programDirectory, m_programDirectory));
-    }
+    QCOMPARE(runs().size(), 3);
 }
 
-void TestFirmwareFlow::scriptIsByteExactAndReplaced()
+void TestFirmwareFlow::failureStopsTheScript()
 {
-    putFiles(QStringList{kTool} + kImages);
-    QVERIFY(writeFile(script(), QByteArray(500, 'x') + "\r\nold line\r\n"));
-    m_form->firmwareFlow().ScriptLines() = QStringList{"left over"};
-    m_printer->answerWith({printerReply({"0080", "0400", "Z0001"})});
+    putFiles(kImages, true);
+    qputenv("FAKE_DFU_FAIL_ON", "2");
 
     pressActualizarFw();
 
-    QFile file(script());
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray dir = QFile::encodeName(m_programDirectory);
-    QCOMPARE(file.readAll(), "dfu-util -d 2b04:d006 -a 0 -s 0x08020000 -D \"" + dir
-                                 + "/system-part1.bin\"\r\n"
-                                   "dfu-util -d 2b04:d006 -a 0 -s 0x8060000 -D \""
-                                 + dir
-                                 + "/system-part2.bin\"\r\n"
-                                   "dfu-util -d 2b04:d006 -a 0 -s 0x080A0000:leave -D \""
-                                 + dir + "/vor261.bin\"\r\n");
-    QCOMPARE(m_form->firmwareFlow().ScriptLines(), QStringList());
-    QCOMPARE(m_reporter.messages, QStringList{kUpdated});
-    QTRY_COMPARE_WITH_TIMEOUT(readRuns(record()).size(), 3, 60000);
-}
-
-void TestFirmwareFlow::toolRunsFromTheCurrentDirectory()
-{
-    // The copy of the tool in the current directory wins over the one beside the program,
-    // and the script runs there.
-    putFiles(QStringList{kTool} + kImages);
-    const QString current = makeDirectory("Directorio de trabajo");
-    QVERIFY(writeFakeTool(current, "current", record()));
-    QVERIFY(QDir::setCurrent(current));
-    m_printer->answerWith({printerReply({"0080", "0400", "Z0001"})});
-
-    pressActualizarFw();
-
-    QCOMPARE(m_reporter.messages, QStringList{kUpdated});
-    QTRY_COMPARE_WITH_TIMEOUT(readRuns(record()).size(), 3, 60000);
-    QCOMPARE(readRuns(record()), expectedRuns("current", current, m_programDirectory));
-}
-
-void TestFirmwareFlow::refusedProgramDirectory_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::newRow("dollar") << "Programa $HOME";
-    QTest::newRow("backquote") << "Programa `touch x`";
-    QTest::newRow("double quote") << "Programa \"v2\"";
-    QTest::newRow("backslash") << "Programa a\\b";
-}
-
-void TestFirmwareFlow::refusedProgramDirectory()
-{
-    QFETCH(QString, name);
-    m_programDirectory = makeDirectory(name);
-    flow().setProgramDirectory(m_programDirectory);
-    putFiles(QStringList{kTool} + kImages);
-    m_printer->answerWith({printerReply({"0080", "0400", "Z0001"})});
-
-    pressActualizarFw();
-
-    QCOMPARE(m_reporter.messages.size(), 1);
-    QVERIFY2(m_reporter.messages[0].contains(m_programDirectory),
-             qPrintable(m_reporter.messages[0]));
-    QCOMPARE(control<QLabel>("Label45")->text(), QStringLiteral("Mal instalado"));
-    // Refused before the Z report: nothing reached the printer.
-    QCOMPARE(m_pause.pauses, Pauses{});
-    QCOMPARE(m_printer->frameCount(), 0);
-    QVERIFY(m_form->serialLink().isOpen());
-    QVERIFY(!QFileInfo::exists(script()));
+    QCOMPARE(m_pause.pauses, kPortCycled);
+    // Line 3 never ran.
+    const QList<fake_flash_tool::Run> ran = runs();
+    QCOMPARE(ran.size(), 2);
+    QCOMPARE(ran[1].arguments, expectedArguments()[1]);
+    QCOMPARE(m_reporter.messages,
+             QStringList{"Error actualizando firware en la línea 2 de prog.bat (estado de salida "
+                         "74):\ndfu-util 0.11 (stand-in), run 2\nNo DFU capable USB device "
+                         "available (run 2)"});
+    QCOMPARE(m_reporter.errors, QStringList());
+    QCOMPARE(control<QLabel>("Label45")->text(), kEnteringDfu);
     QVERIFY(!control<QPushButton>("Button46")->isEnabled());
+}
+
+void TestFirmwareFlow::hangingToolEndsAtTheTimeOut()
+{
+    putFiles(kImages, true);
+    qputenv("FAKE_DFU_HANG_ON", "2");
+    flow().setFlashTimeout(1500ms);
+
+    pressActualizarFw();
+
+    const QList<fake_flash_tool::Run> ran = runs();
+    QCOMPARE(ran.size(), 2);
+    // The tool itself was ended, not only the shell running the script.
+    QTRY_VERIFY_WITH_TIMEOUT(fake_flash_tool::processGone(ran[1].pid), 5000);
+    QCOMPARE(m_reporter.messages,
+             QStringList{"Error actualizando firware en la línea 2 de prog.bat (sin terminar "
+                         "después de 1 segundos; detenido):\ndfu-util 0.11 (stand-in), run 2"});
+    QVERIFY(!m_form->isClosing());
+}
+
+void TestFirmwareFlow::closingDuringTheRunAsksFirst()
+{
+    putFiles(kImages, true);
+    qputenv("FAKE_DFU_HANG_ON", "1");
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+
+    // The operator closes the console as soon as the tool is running: first they answer "No"
+    // and the flashing goes on, then "Sí".
+    qint64 hanging = 0;
+    auto answer = std::make_unique<Answerer>(QStringLiteral("No"));
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&] {
+        if (runs().isEmpty())
+            return;
+        hanging = runs()[0].pid;
+        if (!answer->questions.isEmpty()) {
+            QVERIFY(!m_form->isClosing());
+            QVERIFY(dialog()->isRunning());
+            QVERIFY(!fake_flash_tool::processGone(hanging));
+            answer = std::make_unique<Answerer>(QStringLiteral("Sí"));
+        }
+        // The console's window is closed as the session's end or the test driver closes it.
+        // (While the dialog is open, Qt hands the window manager's close request for the
+        // console to the dialog, which asks the same question: test_flash_dialog.)
+        m_form->close();
+        closer.stop();
+        QTimer::singleShot(200ms, &closer, qOverload<>(&QTimer::start));
+    });
+    closer.start(20ms);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    pressActualizarFw();
+    closer.stop();
+
+    QVERIFY(elapsed.elapsed() < 30000);
+    QVERIFY(m_form->isClosing());
+    QCOMPARE(answer->questions, QStringList{kQuestion});
+    QCOMPARE(answer->captions, QStringList{QStringLiteral("Prueba Impresora Fiscal VOR PF")});
+    QVERIFY(hanging > 0);
+    // The script was ended before the program goes on to exit, the tool with it.
+    QTRY_VERIFY_WITH_TIMEOUT(fake_flash_tool::processGone(hanging), 5000);
+    QCOMPARE(runs().size(), 1);
+    QCOMPARE(m_reporter.messages, QStringList());
+    QCOMPARE(m_reporter.errors, QStringList());
 }
 
 void TestFirmwareFlow::zReportUnanswered()
 {
-    putFiles(QStringList{kTool} + kImages);
+    putFiles(kImages, true);
+    m_printer->answerWith({});
     flow().setReplyTimeout(300ms);
 
     pressActualizarFw();
@@ -393,39 +506,42 @@ void TestFirmwareFlow::zReportUnanswered()
     QVERIFY(!control<QPushButton>("Button46")->isEnabled());
 }
 
-void TestFirmwareFlow::scriptCannotBeCreated()
+void TestFirmwareFlow::scriptCannotBeCreatedAfterTheZReport()
 {
-    putFiles(QStringList{kTool} + kImages);
-    QVERIFY(QDir().mkpath(script()));
-    m_printer->answerWith({printerReply({"0080", "0400", "Z0001"})});
+    putFiles(kImages, true);
+    // The script's place is taken between the checks and the writing.
+    m_printer->onFrame([this] { QDir().mkpath(script()); });
 
     pressActualizarFw();
 
     QCOMPARE(m_reporter.errors, QStringList{"Cannot create file " + script()});
     QCOMPARE(m_reporter.messages, QStringList());
+    QCOMPARE(m_pause.pauses, kPortCycled);
     QCOMPARE(control<QLabel>("Label45")->text(), kEnteringDfu);
     QVERIFY(!m_form->serialLink().isOpen());
     QVERIFY(!control<QPushButton>("Button46")->isEnabled());
+    QVERIFY(runs().isEmpty());
 }
 
 void TestFirmwareFlow::portCannotBeReopened()
 {
-    putFiles(QStringList{kTool} + kImages);
-    QVERIFY(QFile::remove(QDir(qEnvironmentVariable("FISCAL_CONSOLE_PORTS")).filePath("COM7")));
-    m_printer->answerWith({printerReply({"0080", "0400", "Z0001"})});
+    putFiles(kImages, true);
+    QVERIFY(QFile::remove(path("ports/COM7")));
 
     pressActualizarFw();
 
-    QCOMPARE(m_reporter.messages, (QStringList{"Unable to open \\\\.\\COM7", kUpdated}));
+    QCOMPARE(m_reporter.messages.size(), 2);
+    QCOMPARE(m_reporter.messages[0].section(QLatin1Char('\n'), 0, 0), "Unable to open \\\\.\\COM7");
+    QCOMPARE(m_reporter.messages[1], kUpdated);
     QCOMPARE(m_pause.pauses, (Pauses{{900, true}, {7000, false}, {1000, false}}));
     QVERIFY(!m_form->serialLink().isOpen());
-    QVERIFY(QFileInfo::exists(script()));
-    QTRY_COMPARE_WITH_TIMEOUT(readRuns(record()).size(), 3, 60000);
+    QCOMPARE(runs().size(), 3);
 }
 
 void TestFirmwareFlow::closingDuringTheZReportWait()
 {
-    putFiles(QStringList{kTool} + kImages);
+    putFiles(kImages, true);
+    m_printer->answerWith({});
     flow().setReplyTimeout(kLongWait);
 
     closeDuringTheReplyWait(*m_form, *m_printer, m_reporter, [this] { pressActualizarFw(); });
@@ -435,6 +551,7 @@ void TestFirmwareFlow::closingDuringTheZReportWait()
     QCOMPARE(m_pause.pauses, (Pauses{{900, true}}));
     QVERIFY(m_form->serialLink().isOpen());
     QVERIFY(!QFileInfo::exists(script()));
+    QVERIFY(runs().isEmpty());
 }
 
 QTEST_MAIN(TestFirmwareFlow)

@@ -7,6 +7,7 @@
 #include "console/inputholdingpause.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -251,6 +252,39 @@ private slots:
         QVERIFY2(clock.elapsed() < 5000, QByteArray::number(clock.elapsed()));
         QCOMPARE(m_window->log, QStringList());
         QTRY_COMPARE(m_window->log, QStringList{"text a"});
+    }
+
+    // A dialog opened right after the pause, before the event loop runs again (the flashing
+    // dialog after the firmware holds), blocks the window: what was held for it is dropped,
+    // as a frozen window would have met it with the dialog already up.
+    void heldInputForABlockedWindowIsDropped_data()
+    {
+        QTest::addColumn<Road>("road");
+        QTest::addColumn<Qt::WindowModality>("modality");
+        QTest::newRow("window system, window-modal") << Road::WindowSystem << Qt::WindowModal;
+        QTest::newRow("window system, application-modal")
+            << Road::WindowSystem << Qt::ApplicationModal;
+        QTest::newRow("widgets, window-modal") << Road::Widgets << Qt::WindowModal;
+    }
+    void heldInputForABlockedWindowIsDropped()
+    {
+        QFETCH(Road, road);
+        QFETCH(Qt::WindowModality, modality);
+        InputHoldingPause pause;
+        during(30ms, [&] {
+            key(road, Qt::Key_A);
+            click(road);
+        });
+        pause.pause(200ms);
+        QDialog dialog(m_window.get());
+        dialog.setWindowModality(modality);
+        dialog.show();
+        QTRY_VERIFY(!InputHold::isActive());
+        QTest::qWait(50);
+        QCOMPARE(m_window->log, QStringList());
+        dialog.close();
+        QTest::qWait(50);
+        QCOMPARE(m_window->log, QStringList());
     }
 
     // The window closing ends the pause at once; what was held is dropped. (The close request

@@ -5,7 +5,9 @@
 #include "console/tform1.h"
 #include "console/typinglimit.h"
 #include "flowtestsupport.h"
+#include "history/historytext.h"
 #include "link/traffic.h"
+#include "settings/settings.h"
 #include "support/notation.h"
 #include "support/recording.h"
 
@@ -152,7 +154,7 @@ void TestPasswordFlow::init()
     QVERIFY(QFile::link(m_printer->devicePath(),
                         QDir(m_ports.path()).filePath(QStringLiteral("COM7"))));
     qputenv("FISCAL_CONSOLE_PORTS", m_ports.path().toLocal8Bit());
-    qunsetenv(fiscal::kServiceUrlVariable);
+    qunsetenv(fiscal::settings::kServiceUrlVariable);
     m_form = std::make_unique<TForm1>(m_reporter, m_pause,
                                       [] { return QDateTime(QDate(2024, 3, 5), QTime(9, 30)); });
     control<QSpinBox>("numero")->setValue(7);
@@ -167,7 +169,7 @@ void TestPasswordFlow::cleanup()
     m_form.reset();
     m_printer.reset();
     QFile::remove(QDir(m_ports.path()).filePath(QStringLiteral("COM7")));
-    qunsetenv(fiscal::kServiceUrlVariable);
+    qunsetenv(fiscal::settings::kServiceUrlVariable);
 }
 
 void TestPasswordFlow::printerReplies_data()
@@ -228,7 +230,7 @@ void TestPasswordFlow::printerReplies()
 
     ServiceStandIn service(httpResponse(200, "OK", kGoodBody));
     QVERIFY(service.listen());
-    qputenv(fiscal::kServiceUrlVariable, service.base().toUtf8());
+    qputenv(fiscal::settings::kServiceUrlVariable, service.base().toUtf8());
     if (!reply.isEmpty())
         m_printer->answerWith({reply});
     if (!fiscal::replyEnded(fiscal::RenderTraffic(reply)))
@@ -304,6 +306,9 @@ void TestPasswordFlow::serviceAnswers_data()
     QTest::newRow("body shorter than four")
         << Service::Answers << httpResponse(200, "OK", "264") << true << before << true
         << QStringList{"Version no actualizada"} << none;
+    QTest::newRow("answer beyond 64 KB")
+        << Service::Answers << httpResponse(200, "OK", kGoodBody + QByteArray(64 * 1024, 'x'))
+        << true << before << true << QStringList{"Version no actualizada"} << none;
     QTest::newRow("redirect") << Service::Answers
                               << httpResponse(302, "Found", "",
                                               "Location: http://127.0.0.1:1/fp/cons.php\r\n")
@@ -340,7 +345,7 @@ void TestPasswordFlow::serviceAnswers()
         base = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
     if (service == Service::Silent)
         flow().setRequestTimeout(300ms);
-    qputenv(fiscal::kServiceUrlVariable, base.toUtf8());
+    qputenv(fiscal::settings::kServiceUrlVariable, base.toUtf8());
     m_printer->answerWith({goodReply()});
     fiscal::setProgramText(*control<QLineEdit>("passcom"), QStringLiteral("anterior"));
     control<QPushButton>("Button9")->setEnabled(button9Before);
@@ -353,13 +358,33 @@ void TestPasswordFlow::serviceAnswers()
     QCOMPARE(control<QLineEdit>("passcom")->text(), passcom);
     QCOMPARE(control<QPushButton>("Button9")->isEnabled(), button9);
     QCOMPARE(standIn.heads.size(), service == Service::Refused ? 0 : 1);
+
+    // The history holds the request's address and the answer's status, never the body.
+    const fiscal::TrafficHistory &history = m_form->trafficHistory();
+    QStringList serviceRows;
+    for (qsizetype i = 0; i < history.size(); ++i) {
+        if (history.row(i).kind == fiscal::TrafficKind::Service)
+            serviceRows.append(history.row(i).text);
+    }
+    QCOMPARE(serviceRows.size(), 2);
+    QCOMPARE(serviceRows[0], "solicitud: GET " + base + "/fp/cons.php?s=VOR0001234");
+    if (response.isEmpty()) {
+        QVERIFY2(serviceRows[1].startsWith("respuesta: sin estado HTTP ("),
+                 qPrintable(serviceRows[1]));
+    } else {
+        const QByteArray statusLine = response.left(response.indexOf('\r'));
+        QCOMPARE(serviceRows[1], "respuesta: HTTP " + QString::fromLatin1(statusLine.mid(9)));
+    }
+    const QByteArray saved = fiscal::historyFile(history, {}, fiscal::DataForm::Readable);
+    QVERIFY(!saved.contains(kPassword40));
+    QVERIFY(!saved.contains("0123456789"));
 }
 
 void TestPasswordFlow::requestLineAndHeaders()
 {
     ServiceStandIn service(httpResponse(200, "OK", kGoodBody));
     QVERIFY(service.listen());
-    qputenv(fiscal::kServiceUrlVariable, service.base().toUtf8());
+    qputenv(fiscal::settings::kServiceUrlVariable, service.base().toUtf8());
     m_printer->answerWith({goodReply()});
 
     pressObtenerPass();
@@ -378,7 +403,7 @@ void TestPasswordFlow::fetchedPasswordIsSentMasked()
 {
     ServiceStandIn service(httpResponse(200, "OK", kGoodBody));
     QVERIFY(service.listen());
-    qputenv(fiscal::kServiceUrlVariable, service.base().toUtf8());
+    qputenv(fiscal::settings::kServiceUrlVariable, service.base().toUtf8());
     m_printer->answerWith({goodReply()});
     static QStringList logged;
     logged.clear();
@@ -430,14 +455,14 @@ void TestPasswordFlow::serviceSetting()
 {
     QFETCH(QByteArray, setting);
     if (!setting.isEmpty())
-        qputenv(fiscal::kServiceUrlVariable, setting);
+        qputenv(fiscal::settings::kServiceUrlVariable, setting);
     m_printer->answerWith({goodReply()});
 
     pressObtenerPass();
 
     QCOMPARE(control<QLabel>("lserial")->text(), QStringLiteral("VOR0001234"));
     QCOMPARE(m_reporter.messages.size(), 1);
-    QVERIFY2(m_reporter.messages[0].contains(QLatin1String(fiscal::kServiceUrlVariable)),
+    QVERIFY2(m_reporter.messages[0].contains(QLatin1String(fiscal::settings::kServiceUrlVariable)),
              qPrintable(m_reporter.messages[0]));
     QCOMPARE(m_reporter.errors, QStringList());
     QCOMPARE(control<QLineEdit>("passcom")->text(), QString());
@@ -461,7 +486,7 @@ void TestPasswordFlow::closingDuringPrinterWait()
 {
     ServiceStandIn service(httpResponse(200, "OK", kGoodBody));
     QVERIFY(service.listen());
-    qputenv(fiscal::kServiceUrlVariable, service.base().toUtf8());
+    qputenv(fiscal::settings::kServiceUrlVariable, service.base().toUtf8());
     flow().setReplyTimeout(kLongWait);
 
     closeDuringTheReplyWait(*m_form, *m_printer, m_reporter, [this] { pressObtenerPass(); });
@@ -476,7 +501,7 @@ void TestPasswordFlow::closingDuringRequest()
 {
     ServiceStandIn service{QByteArray()};
     QVERIFY(service.listen());
-    qputenv(fiscal::kServiceUrlVariable, service.base().toUtf8());
+    qputenv(fiscal::settings::kServiceUrlVariable, service.base().toUtf8());
     flow().setRequestTimeout(kLongWait);
     m_printer->answerWith({goodReply()});
     m_form->show();

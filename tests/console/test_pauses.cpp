@@ -7,7 +7,6 @@
 
 #include "console/firmwareflow.h"
 #include "console/inputhold.h"
-#include "console/scriptlauncher.h"
 #include "console/tform1.h"
 #include "flowtestsupport.h"
 #include "link/frame.h"
@@ -220,18 +219,13 @@ void TestPauses::firmwareHoldsLeaveThePortAlone()
     for (const char *name : {"dfu-util", "vor261.bin", "system-part1.bin", "system-part2.bin"}) {
         QFile file(QDir(program).filePath(QLatin1String(name)));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\n");
+        file.write("#!/bin/sh\nexit 0\n");
         file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
     }
-    fiscal::FirmwareFlow &flow = m_form->firmwareFlow();
-    flow.setProgramDirectory(program);
-    flow.setReplyTimeout(20s);
-    flow.setLauncher(fiscal::ScriptLauncher(fiscal::ScriptLauncher::Window::None));
+    qputenv("FISCAL_CONSOLE_FIRMWARE_DIR", QFile::encodeName(program));
+    const auto unset = qScopeGuard([] { qunsetenv("FISCAL_CONSOLE_FIRMWARE_DIR"); });
+    m_form->firmwareFlow().setReplyTimeout(20s);
     m_printer->answerWith({printerReply({"0600", "0000", "Z", "0127"})});
-    // The script looks for the tool in the current directory, as the console is usually run.
-    const QString current = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(program));
-    const auto restore = qScopeGuard([&current] { QDir::setCurrent(current); });
 
     const QObject watching;
     bool holding = false;
@@ -269,11 +263,12 @@ void TestPauses::firmwareHoldsLeaveThePortAlone()
     QVERIFY(ticksDuringHolds > 0);
     QVERIFY(!readDuringHolds);
     QVERIFY(!control<QLineEdit>("respuesta")->text().contains(QStringLiteral("NOISE")));
-    // The held press comes after the flow, on the port the flow has left closed.
-    QTRY_COMPARE(
-        m_reporter.messages,
-        (QStringList{QStringLiteral("Version Actualizada. Abrir puerto nuevamente para continuar"),
-                     QStringLiteral("Unable to write port")}));
+    // The held press came when the flashing dialog had the window blocked, as it would have
+    // reached a frozen window: it does nothing.
+    QTRY_VERIFY(!fiscal::InputHold::isActive());
+    QCOMPARE(m_reporter.messages,
+             QStringList{QStringLiteral(
+                 "Version Actualizada. Abrir puerto nuevamente para continuar")});
     QCOMPARE(m_printer->received(), wireAtStart);
 }
 

@@ -844,7 +844,9 @@ void TestWindow::abrepuertoReportsAMissingPort()
     typeIntoNumero(typed);
     // The press moves the focus away from the field first, as the operator's click does.
     QTest::mouseClick(control<QPushButton>("abrepuerto"), Qt::LeftButton);
-    QCOMPARE(m_reporter.messages, QStringList{message});
+    QCOMPARE(m_reporter.messages.size(), 1);
+    // The console's own line first; the reason follows in a paragraph of its own.
+    QCOMPARE(m_reporter.messages[0].section(QLatin1Char('\n'), 0, 0), message);
     QVERIFY(!m_form->serialLink().isOpen());
 }
 

@@ -537,7 +537,8 @@ void TestEndToEnd::firmwareIsFlashedThroughTheScript()
                                       "dfu-util -d 2b04:d006 -a 0 -s 0x080A0000:leave -D \""
                                     + directory + "/vor261.bin\"\r\n");
 
-    // The script runs on its own; the tool records three runs, in the order of the lines.
+    // The script ran in the console's flashing dialog; the tool recorded three runs, in the
+    // order of the lines.
     const auto toolLog = [&] {
         QFile file(m_toolLog);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

@@ -13,6 +13,19 @@
 
 using namespace fiscal;
 
+namespace {
+
+// The console's own line of each message; a reason may follow in a paragraph of its own.
+QStringList firstLines(const QStringList &messages)
+{
+    QStringList lines;
+    for (const QString &message : messages)
+        lines.append(message.section(QLatin1Char('\n'), 0, 0));
+    return lines;
+}
+
+} // namespace
+
 class PortTest : public QObject {
     Q_OBJECT
 private:
@@ -112,7 +125,9 @@ private slots:
         SerialLink port(reporter);
         port.OpenPort(name);
         QVERIFY(!port.isOpen());
-        QCOMPARE(reporter.messages, QStringList{"Unable to open " + name});
+        // The console's own line first; the reason follows in a paragraph of its own.
+        QCOMPARE(reporter.messages.size(), 1);
+        QCOMPARE(reporter.messages[0].section(QLatin1Char('\n'), 0, 0), "Unable to open " + name);
     }
 
     void exclusiveThroughAnotherLink()
@@ -125,7 +140,7 @@ private slots:
         // COM2 is another link to the same device.
         second.OpenPort(QStringLiteral("\\\\.\\COM2"));
         QVERIFY(!second.isOpen());
-        QCOMPARE(reporter.messages, QStringList{"Unable to open \\\\.\\COM2"});
+        QCOMPARE(firstLines(reporter.messages), QStringList{"Unable to open \\\\.\\COM2"});
         // Also the same name twice.
         second.OpenPort(QStringLiteral("\\\\.\\COM1"));
         QVERIFY(!second.isOpen());
@@ -149,7 +164,7 @@ private slots:
         SerialLink port(reporter);
         port.OpenPort(QStringLiteral("\\\\.\\COM1"));
         QVERIFY(!port.isOpen());
-        QCOMPARE(reporter.messages, QStringList{"Unable to open \\\\.\\COM1"});
+        QCOMPARE(firstLines(reporter.messages), QStringList{"Unable to open \\\\.\\COM1"});
 
         // The holder lets go once its input closes.
         holder.closeWriteChannel();

@@ -1,0 +1,48 @@
+#pragma once
+// "Actualizando firmware": the flashing script's output as it comes, in a dialog of the
+// console, with "Cerrar" once the script has ended.
+
+#include "firmware/flashrun.h"
+
+#include <QDialog>
+#include <QString>
+
+class QPlainTextEdit;
+class QPushButton;
+
+namespace fiscal {
+
+class FlashDialog final : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit FlashDialog(QWidget *parent = nullptr);
+
+    FlashRun &run() { return m_run; }
+    // Shows the dialog (modal to its window, without a loop of its own) and starts the script;
+    // ended() follows.
+    void start(const QString &scriptPath, const QString &firmwareDirectory, int lines);
+    bool isRunning() const { return m_run.isRunning(); }
+
+    // Whether the console may close now: when the script still runs the operator is asked,
+    // and if they agree the script and its tool are ended.
+    bool mayClose();
+
+signals:
+    void ended(const fiscal::FlashResult &result);
+
+public slots:
+    // Escape, the close box and a close request all come here (QDialog's closeEvent).
+    void reject() override;
+
+private:
+    void appendOutput(const QString &text);
+
+    FlashRun m_run;
+    QPlainTextEdit *m_output = nullptr;
+    QPushButton *m_close = nullptr;
+    // A carriage return came: the next text replaces the current line.
+    bool m_lineRestarts = false;
+};
+
+} // namespace fiscal

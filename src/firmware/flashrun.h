@@ -1,0 +1,110 @@
+#pragma once
+// Runs the flashing script as a child process of the console and tells what came of it: the
+// output as it comes, which line of the script is running, and at the end whether every line
+// succeeded or which one failed with the last lines of its output.
+
+#include <QObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringDecoder>
+#include <QStringList>
+#include <QTimer>
+#include <chrono>
+
+namespace fiscal {
+
+using namespace std::chrono_literals;
+
+// A run that has not ended by then is ended: dfu-util waits for a device without end.
+inline constexpr std::chrono::milliseconds kFlashTimeout = 10min;
+// How many of the failing line's last output lines the operator is shown.
+inline constexpr int kFailureOutputLines = 6;
+
+struct FlashCommand {
+    QString program;
+    QStringList arguments;
+    QString workingDirectory;
+    QProcessEnvironment environment;
+};
+
+// How the script is run: on Linux by sh, which stops at the first failing line (-e) and
+// traces each line before running it (-x) so that the console can tell which one is running;
+// the lines end in CR LF, which sh would take as part of the last word, so they are dropped
+// on the way in. On Windows by cmd /c. Both run in the firmware directory with that
+// directory first on PATH, where the script finds the tool by its bare name.
+FlashCommand flashCommand(const QString &scriptPath, const QString &firmwareDirectory,
+                          const QProcessEnvironment &base);
+
+struct FlashResult {
+    enum class Outcome {
+        Succeeded, // exit status 0
+        Failed,    // ended with another status, or by a signal
+        TimedOut,  // ended by the console at the time-out
+        Stopped,   // ended by the console on request (the console is closing)
+        NotStarted,
+    };
+    Outcome outcome = Outcome::NotStarted;
+    int exitCode = 0;
+    // The script line that was running at the end (1 to 3); 0 before the first one started.
+    int line = 0;
+    // The last lines that line printed (stdout and stderr together).
+    QStringList lastLines;
+    // Why the script could not be started.
+    QString error;
+};
+
+// What the operator is told when the run did not succeed: "Error actualizando firware "
+// followed by the failing line's number and the last lines of its output.
+QString flashFailureText(const FlashResult &result, std::chrono::milliseconds timeout);
+
+class FlashRun final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit FlashRun(QObject *parent = nullptr);
+    // Ends a script still running, with the tools it started.
+    ~FlashRun() override;
+
+    void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
+    std::chrono::milliseconds timeout() const { return m_timeout; }
+
+    // Starts the script and returns at once; ended() follows, also when it cannot start. It
+    // succeeds when it ends with status 0 having run its expectedLines lines.
+    void start(const QString &scriptPath, const QString &firmwareDirectory, int expectedLines);
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    // Ends the script and every tool it started; ended() follows with Outcome::Stopped.
+    void stop();
+    const FlashResult &result() const { return m_result; }
+
+signals:
+    // Text to show, as it comes: newlines end lines and a carriage return starts the current
+    // line again (progress bars). Each script line is announced as "Línea N: <command>".
+    void output(const QString &text);
+    void lineStarted(int line);
+    void ended(const fiscal::FlashResult &result);
+
+private:
+    void readOutput();
+    void take(const QString &text);
+    void flushPending();
+    void show(const QString &text);
+    void remember(const QString &outputLine);
+    void finish(FlashResult::Outcome outcome, int exitCode);
+    void killAll();
+
+    QProcess m_process;
+    QTimer m_deadline;
+    QStringDecoder m_decoder{QStringDecoder::System};
+    std::chrono::milliseconds m_timeout = kFlashTimeout;
+    FlashResult m_result;
+    // Failed unless the console itself ended the run.
+    FlashResult::Outcome m_endedBy = FlashResult::Outcome::Failed;
+    int m_expectedLines = 0;
+    // Text after the last newline, and how much of it has already been shown.
+    QString m_pending;
+    qsizetype m_pendingShown = 0;
+    bool m_finished = true;
+};
+
+} // namespace fiscal

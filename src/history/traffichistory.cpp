@@ -1,0 +1,165 @@
+#include "history/traffichistory.h"
+
+#include <algorithm>
+
+namespace fiscal {
+
+ReplyVerdict TrafficRow::replyVerdict() const
+{
+    if (!verdict)
+        verdict = checkReply(bytes, sequence);
+    return *verdict;
+}
+
+TrafficHistory::SenderScope::SenderScope(TrafficHistory &history, QString caption)
+    : m_history(history), m_previous(std::exchange(history.m_sender, std::move(caption)))
+{
+    ++m_history.m_handlerDepth;
+}
+
+TrafficHistory::SenderScope::~SenderScope()
+{
+    m_history.m_sender = std::move(m_previous);
+    --m_history.m_handlerDepth;
+}
+
+TrafficHistory::TrafficHistory(Clock clock, Limits limits)
+    : m_clock(std::move(clock)), m_limits(limits), m_started(m_clock())
+{
+}
+
+TrafficRow TrafficHistory::newRow(TrafficKind kind, QString text) const
+{
+    TrafficRow row;
+    row.time = m_clock().toMSecsSinceEpoch();
+    row.kind = kind;
+    row.text = std::move(text);
+    return row;
+}
+
+void TrafficHistory::frameSent(int sequenceByte, const QByteArray &frame, qsizetype payloadLength,
+                               qsizetype maskLength)
+{
+    endReply();
+    const qsizetype payloadStart = 2;
+    const qsizetype masked = std::clamp<qsizetype>(maskLength, 0, payloadLength);
+    TrafficRow row = newRow(TrafficKind::Sent, m_sender);
+    row.bytes = frame;
+    row.payloadLength = payloadLength;
+    row.maskLength = masked;
+    row.sequence = sequenceByte;
+    // The secret bytes never reach the record, only their count.
+    const qsizetype maskStart = std::min(payloadStart + payloadLength - masked, row.bytes.size());
+    std::fill_n(row.bytes.begin() + maskStart, std::min(masked, row.bytes.size() - maskStart), '*');
+    m_lastSequence = sequenceByte;
+    append(std::move(row));
+}
+
+void TrafficHistory::recordWrite(const QByteArray &bytes)
+{
+    endReply();
+    TrafficRow row = newRow(TrafficKind::Written, m_sender);
+    row.bytes = bytes;
+    append(std::move(row));
+}
+
+void TrafficHistory::bytesReceived(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    if (m_openReply && *m_openReply >= m_firstNumber) {
+        const auto index = qsizetype(*m_openReply - m_firstNumber);
+        TrafficRow &reply = m_rows[size_t(index)];
+        reply.bytes.append(bytes);
+        reply.verdict.reset();
+        m_heldBytes += bytes.size();
+        if (m_listener)
+            m_listener->rowGrew(index);
+        enforceLimits();
+        return;
+    }
+    TrafficRow row = newRow(TrafficKind::Received);
+    row.bytes = bytes;
+    row.sequence = m_lastSequence;
+    append(std::move(row));
+    m_openReply = m_firstNumber + size() - 1;
+    // The bound may have dropped the new row itself when it alone is too big.
+    if (*m_openReply < m_firstNumber)
+        endReply();
+}
+
+void TrafficHistory::portOpened(const QString &device)
+{
+    endReply();
+    m_lastDevice = device;
+    append(newRow(TrafficKind::PortOpened, device));
+}
+
+void TrafficHistory::portClosed(const QString &device)
+{
+    endReply();
+    append(newRow(TrafficKind::PortClosed, device));
+}
+
+void TrafficHistory::recordMessage(const QString &text)
+{
+    append(newRow(TrafficKind::Message, text));
+}
+
+void TrafficHistory::recordError(const QString &text)
+{
+    append(newRow(TrafficKind::Error, text));
+}
+
+void TrafficHistory::recordService(const QString &text)
+{
+    append(newRow(TrafficKind::Service, text));
+}
+
+void TrafficHistory::clear()
+{
+    if (m_listener)
+        m_listener->aboutToClear();
+    m_firstNumber += size();
+    m_rows.clear();
+    m_heldBytes = 0;
+    m_dropped = 0;
+    endReply();
+    if (m_listener)
+        m_listener->cleared();
+}
+
+void TrafficHistory::append(TrafficRow row)
+{
+    const qsizetype index = size();
+    if (m_listener)
+        m_listener->rowsAboutToBeAppended(index, index);
+    m_heldBytes += cost(row);
+    m_rows.push_back(std::move(row));
+    if (m_listener)
+        m_listener->rowsAppended();
+    enforceLimits();
+}
+
+void TrafficHistory::enforceLimits()
+{
+    while (!m_rows.empty() && (size() > m_limits.rows || m_heldBytes > m_limits.bytes)) {
+        if (m_listener)
+            m_listener->rowsAboutToBeDropped(1);
+        m_heldBytes -= cost(m_rows.front());
+        m_rows.pop_front();
+        ++m_firstNumber;
+        ++m_dropped;
+        if (m_listener)
+            m_listener->rowsDropped();
+    }
+    if (m_openReply && *m_openReply < m_firstNumber)
+        endReply();
+}
+
+qsizetype TrafficHistory::cost(const TrafficRow &row)
+{
+    return qsizetype(sizeof(TrafficRow)) + row.bytes.size() + row.text.size() * 2;
+}
+
+} // namespace fiscal

@@ -1,0 +1,144 @@
+#pragma once
+// The record of a run's traffic, kept in memory from start-up: every frame and unframed write
+// with the button that sent it, every reply, the port opening and closing, the messages the
+// operator saw and the provisioning service's request and answer status. Bounded: the oldest
+// rows go first.
+
+#include "history/replycheck.h"
+#include "link/trafficobserver.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+
+namespace fiscal {
+
+enum class TrafficKind {
+    Sent,       // a frame; its secret bytes already replaced
+    Written,    // unframed bytes (the reset and the "INT" strings)
+    Received,   // the bytes that arrived after a write, up to the next write
+    PortOpened, // text: the device
+    PortClosed, // text: the device
+    Message,    // a fixed message box
+    Error,      // an error box
+    Service,    // the provisioning service's request or answer status
+};
+
+struct TrafficRow {
+    qint64 time = 0; // milliseconds since the epoch; a reply's first bytes
+    TrafficKind kind = TrafficKind::Message;
+    QByteArray bytes;
+    // Sent: payload length and how many of its last bytes are masked (stored as "*").
+    qsizetype payloadLength = 0;
+    qsizetype maskLength = 0;
+    // Sent: its sequence byte. Received: the sequence of the frame sent before it, if any.
+    std::optional<int> sequence;
+    // The sending button's caption, or the text of a message, device or service row.
+    QString text;
+    // Received: worked out when first asked for after the reply grew.
+    mutable std::optional<ReplyVerdict> verdict;
+
+    ReplyVerdict replyVerdict() const;
+};
+
+// The oldest rows go first once either bound is passed.
+inline constexpr qsizetype kHistoryMaxRows = 10'000;
+inline constexpr qsizetype kHistoryMaxBytes = qsizetype(16) * 1024 * 1024;
+struct TrafficLimits {
+    qsizetype rows = kHistoryMaxRows;
+    qsizetype bytes = kHistoryMaxBytes;
+};
+
+class TrafficHistory final : public TrafficObserver {
+public:
+    using Clock = std::function<QDateTime()>;
+
+    using Limits = TrafficLimits;
+
+    // Told of every change, so that a table over the rows can follow them one by one.
+    class Listener {
+    public:
+        virtual ~Listener() = default;
+        virtual void rowsAboutToBeAppended(qsizetype first, qsizetype last) = 0;
+        virtual void rowsAppended() = 0;
+        virtual void rowsAboutToBeDropped(qsizetype count) = 0; // from the front
+        virtual void rowsDropped() = 0;
+        virtual void rowGrew(qsizetype row) = 0;
+        virtual void aboutToClear() = 0;
+        virtual void cleared() = 0;
+    };
+
+    // The button whose handler is running, for the rows its sends make. Scopes nest: a
+    // button pressed while a flow waits sends under its own caption, and the flow's caption
+    // comes back afterwards.
+    class SenderScope {
+    public:
+        SenderScope(TrafficHistory &history, QString caption);
+        ~SenderScope();
+        SenderScope(const SenderScope &) = delete;
+        SenderScope &operator=(const SenderScope &) = delete;
+
+    private:
+        TrafficHistory &m_history;
+        QString m_previous;
+    };
+
+    explicit TrafficHistory(Clock clock, Limits limits = {});
+
+    void setListener(Listener *listener) { m_listener = listener; }
+
+    // TrafficObserver: the link's frames, replies and port.
+    void frameSent(int sequenceByte, const QByteArray &frame, qsizetype payloadLength,
+                   qsizetype maskLength) override;
+    void bytesReceived(const QByteArray &bytes) override;
+    void portOpened(const QString &device) override;
+    void portClosed(const QString &device) override;
+
+    void recordWrite(const QByteArray &bytes);
+    void recordMessage(const QString &text);
+    void recordError(const QString &text);
+    void recordService(const QString &text);
+
+    // True while some button's handler runs (a flow may be waiting inside it).
+    bool handlerRunning() const { return m_handlerDepth > 0; }
+
+    void clear();
+
+    qsizetype size() const { return qsizetype(m_rows.size()); }
+    const TrafficRow &row(qsizetype index) const { return m_rows[size_t(index)]; }
+    // Rows the bound has dropped since the start (or the last clear).
+    qint64 droppedRows() const { return m_dropped; }
+    qsizetype heldBytes() const { return m_heldBytes; }
+    QDateTime started() const { return m_started; }
+    // The device of the last port opened in the run, empty when none was.
+    QString lastDevice() const { return m_lastDevice; }
+
+private:
+    void append(TrafficRow row);
+    void endReply() { m_openReply.reset(); }
+    void enforceLimits();
+    static qsizetype cost(const TrafficRow &row);
+    TrafficRow newRow(TrafficKind kind, QString text = {}) const;
+
+    Clock m_clock;
+    Limits m_limits;
+    QDateTime m_started;
+    std::deque<TrafficRow> m_rows;
+    // The absolute number of m_rows.front(): rows are counted from the start of the run.
+    qint64 m_firstNumber = 0;
+    // The reply row that grows, as an absolute number, until the next write.
+    std::optional<qint64> m_openReply;
+    std::optional<int> m_lastSequence;
+    qsizetype m_heldBytes = 0;
+    qint64 m_dropped = 0;
+    QString m_sender;
+    int m_handlerDepth = 0;
+    QString m_lastDevice;
+    Listener *m_listener = nullptr;
+};
+
+} // namespace fiscal

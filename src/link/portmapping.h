@@ -1,0 +1,19 @@
+#pragma once
+// Which device a port number of the window opens on this system, and why.
+
+#include <QString>
+
+namespace fiscal {
+
+struct PortMapping {
+    QString device;  // the device path, empty when the name maps to nothing
+    QString origin;  // how it was found, in the operator's words
+    QString problem; // a malformed setting, in the operator's words; empty when none
+};
+
+// "\\.\COM<n>": $FISCAL_CONSOLE_PORTS/COM<n>, else the settings files' ports/COM<n> (a device)
+// or ports/directory (a directory of COM<n> links), else /dev/ttyS<n-1>. A name that starts
+// with "/" is used as given; on Windows every name is. Port numbers run from 1.
+PortMapping mapPortName(const QString &deviceName);
+
+} // namespace fiscal

@@ -1,0 +1,24 @@
+#pragma once
+// Whoever keeps a record of the traffic: the link tells it what went out, what came in and
+// when the port opened or closed, at the moment it happens.
+
+#include <QByteArray>
+#include <QString>
+
+namespace fiscal {
+
+class TrafficObserver {
+public:
+    virtual ~TrafficObserver() = default;
+    // A frame about to be written. Its last maskLength payload bytes are secret: the echo
+    // shows them as "*" and nobody may keep them.
+    virtual void frameSent(int sequenceByte, const QByteArray &frame, qsizetype payloadLength,
+                           qsizetype maskLength) = 0;
+    // Bytes a poll tick took from the port, the same that are appended to "Recibido".
+    virtual void bytesReceived(const QByteArray &bytes) = 0;
+    // device: the device actually opened, after resolving links.
+    virtual void portOpened(const QString &device) = 0;
+    virtual void portClosed(const QString &device) = 0;
+};
+
+} // namespace fiscal

@@ -1,0 +1,68 @@
+#pragma once
+// The console's settings, read and never written. Each one is looked up, in this order, in
+// an environment variable, the user's file $XDG_CONFIG_HOME/fiscal-console/fiscal-console.conf,
+// the system-wide files (/etc/xdg/fiscal-console/fiscal-console.conf, or the same name under
+// each entry of $XDG_CONFIG_DIRS), and otherwise has its built-in default. The files are INI
+// files; a value is checked where it is used, and a malformed one is reported by naming its
+// file and key (or its variable).
+
+#include <QString>
+#include <QStringList>
+
+namespace fiscal::settings {
+
+// A directory of links COM1, COM2, ... to serial devices.
+inline constexpr char kPortsVariable[] = "FISCAL_CONSOLE_PORTS";
+// Scheme and host (and port) of the provisioning service.
+inline constexpr char kServiceUrlVariable[] = "FISCAL_CONSOLE_SERVICE_URL";
+// Where the firmware flow keeps its images and its script.
+inline constexpr char kFirmwareDirVariable[] = "FISCAL_CONSOLE_FIRMWARE_DIR";
+
+inline constexpr char kPortsDirectoryKey[] = "ports/directory";
+inline constexpr char kServiceUrlKey[] = "provisioning/url";
+inline constexpr char kFirmwareDirKey[] = "firmware/directory";
+
+// "ports/COM" followed by the port number as the window shows it.
+QString portKey(const QString &number);
+
+// The user's settings file, whether it exists or not.
+QString userFile();
+// Every settings file that is read, the user's first, then the system-wide ones; only the
+// files that exist.
+QStringList existingFiles();
+
+// One setting's value and where it came from.
+struct Value {
+    QString text;     // empty when the setting is set nowhere
+    QString variable; // the environment variable that gave it
+    QString file;     // or the settings file ...
+    QString key;      // ... and the key in it
+
+    bool isSet() const { return !variable.isEmpty() || !file.isEmpty(); }
+    // In the operator's words: "la variable de entorno X" or "la clave K de F".
+    QString origin() const;
+};
+
+// The variable when it is set and not empty, else the first file that has the key.
+Value lookup(const char *variable, const QString &key);
+
+// "<origin> no es valido: "<text>" (<what is expected>)".
+QString malformedMessage(const Value &value, const QString &expected);
+
+// Whether a value is an absolute path, the form of every path setting.
+bool isAbsolutePath(const QString &text);
+
+// How a port number maps to a device, most specific first: the variable's directory, then in
+// the user's file ports/COM<n> or ports/directory, then the same in the system-wide files.
+struct PortSetting {
+    enum class Kind { None, Device, Directory };
+    Kind kind = Kind::None;
+    Value value;
+};
+PortSetting portSetting(const QString &number);
+
+Value serviceUrl();
+// FISCAL_CONSOLE_FIRMWARE_DIR, else firmware/directory, else not set (empty).
+Value firmwareDirectory();
+
+} // namespace fiscal::settings
