@@ -147,6 +147,8 @@ void measure(QWidget &window)
                 if (shown == Clock::time_point{} && whole.match(text).hasMatch())
                     shown = Clock::now();
             });
+        // The presses fall at different moments of the 200 ms poll, as an operator's do.
+        runUntil(std::chrono::milliseconds(i * 47 % 200));
         probe.start();
         const Clock::time_point pressed = Clock::now();
         click(find<QAbstractButton>(window, "btrepx"));
