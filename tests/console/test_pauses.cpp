@@ -266,9 +266,9 @@ void TestPauses::firmwareHoldsLeaveThePortAlone()
     // The held press came when the flashing dialog had the window blocked, as it would have
     // reached a frozen window: it does nothing.
     QTRY_VERIFY(!fiscal::InputHold::isActive());
-    QCOMPARE(m_reporter.messages,
-             QStringList{QStringLiteral(
-                 "Version Actualizada. Abrir puerto nuevamente para continuar")});
+    QCOMPARE(
+        m_reporter.messages,
+        QStringList{QStringLiteral("Version Actualizada. Abrir puerto nuevamente para continuar")});
     QCOMPARE(m_printer->received(), wireAtStart);
 }
 
