@@ -9,6 +9,7 @@
 #include "support/pseudoterminal.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QLineEdit>
 
 #include <benchmark/benchmark.h>
@@ -73,6 +74,15 @@ void BM_SendCommandWithoutPause(benchmark::State &state)
 }
 BENCHMARK(BM_SendCommandWithoutPause)->Unit(benchmark::kMicrosecond);
 
+// One tick: its read window opened and run to its end with the event loop, as the console's
+// loop runs it.
+void tick(PrinterLink &link)
+{
+    link.pollOnce();
+    while (link.pollInProgress())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 // One poll tick that finds 100 bytes waiting and appends them to a field of the given size.
 void BM_PollTickAppend(benchmark::State &state)
 {
@@ -83,8 +93,10 @@ void BM_PollTickAppend(benchmark::State &state)
         state.PauseTiming();
         w.respuesta.setText(initial);
         w.pty.send(reply);
+        // The bytes are in the port's buffer before the tick, as they are after 200 ms.
+        QCoreApplication::processEvents();
         state.ResumeTiming();
-        w.link.pollOnce();
+        tick(w.link);
     }
 }
 BENCHMARK(BM_PollTickAppend)
@@ -95,13 +107,14 @@ BENCHMARK(BM_PollTickAppend)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
 
-// One idle tick: nothing arrives within the 100 ms read time-out. The CPU time is what counts.
+// One idle tick: nothing arrives within the 100 ms read window, during which the event loop
+// sleeps. The CPU time is what counts.
 void BM_PollTickIdle(benchmark::State &state)
 {
     Window w;
     w.respuesta.setText(QString(static_cast<qsizetype>(state.range(0)), QLatin1Char('x')));
     for (auto _ : state)
-        w.link.pollOnce();
+        tick(w.link);
 }
 BENCHMARK(BM_PollTickIdle)->Arg(0)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(10);
 

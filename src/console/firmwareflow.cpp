@@ -8,6 +8,7 @@
 #include "flows/firmware.h"
 #include "link/messagereporter.h"
 #include "link/pause.h"
+#include "link/printerlink.h"
 #include "link/seriallink.h"
 #include "settings/settings.h"
 
@@ -26,7 +27,7 @@ const QString kEnteringDfu = QStringLiteral("Entrando en modo Programacion (DFU)
 const QString kUpdated =
     QStringLiteral("Version Actualizada. Abrir puerto nuevamente para continuar");
 
-// The label is painted at once: the pauses that follow keep the window from painting.
+// The label is painted at once, before the port cycle begins.
 void showStatus(QLabel &label, const QString &text)
 {
     label.setText(text);
@@ -36,9 +37,9 @@ void showStatus(QLabel &label, const QString &text)
 } // namespace
 
 FirmwareFlow::FirmwareFlow(Dependencies dependencies)
-    : m_port(dependencies.port), m_reporter(dependencies.reporter), m_pause(dependencies.pause),
-      m_openPort(std::move(dependencies.openPort)), m_closing(dependencies.closing),
-      m_window(dependencies.window),
+    : m_link(dependencies.link), m_port(dependencies.port), m_reporter(dependencies.reporter),
+      m_pause(dependencies.pause), m_openPort(std::move(dependencies.openPort)),
+      m_closing(dependencies.closing), m_window(dependencies.window),
       m_replyStep(dependencies.link, dependencies.reporter, dependencies.closing)
 {
 }
@@ -74,9 +75,15 @@ void FirmwareFlow::run(const Controls &controls)
         return;
 
     showStatus(controls.Label45, kEnteringDfu);
-    m_port.ClosePort();
-    cyclePort();
-    m_pause.pause(kAfterPortCycle);
+    {
+        // The module switches modes on a quiet line: no tick reads from the port during the
+        // holds, and the operator's presses wait for their end.
+        const PrinterLink::PollSuspension quiet(m_link);
+        m_port.ClosePort();
+        cyclePort();
+        if (!m_closing.isClosing())
+            m_pause.pause(kAfterPortCycle);
+    }
     // A window closed during the holds starts nothing more.
     if (m_closing.isClosing())
         return;

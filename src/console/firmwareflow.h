@@ -74,6 +74,7 @@ private:
     void cyclePort();
     FlashDialog &dialog();
 
+    PrinterLink &m_link;
     SerialLink &m_port;
     MessageReporter &m_reporter;
     Pause &m_pause;

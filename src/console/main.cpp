@@ -1,8 +1,8 @@
 #include "console/commandline.h"
 #include "console/consoleapplication.h"
+#include "console/inputholdingpause.h"
 #include "console/messageboxreporter.h"
 #include "console/tform1.h"
-#include "link/pause.h"
 
 #include <QIcon>
 
@@ -19,8 +19,11 @@ int main(int argc, char *argv[])
     // The installed theme's icon; the built-in one when running from the build tree.
     application.setWindowIcon(QIcon::fromTheme(
         QStringLiteral("fiscal-console"), QIcon(QStringLiteral(":/icons/fiscal-console.png"))));
-    fiscal::ThreadPause pause;
+    // The printer's pauses keep their length; the window paints through them and holds the
+    // operator's input back until they end. Closing the window ends them at once.
+    fiscal::InputHoldingPause pause;
     fiscal::TForm1 form(reporter, pause, &QDateTime::currentDateTime);
+    pause.setIsQuitting([&form] { return form.isClosing(); });
     form.show();
     return application.exec();
 }

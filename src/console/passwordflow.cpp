@@ -3,6 +3,7 @@
 #include "base/fiscalerror.h"
 #include "commands/encoding.h"
 #include "commands/reports.h"
+#include "console/inputhold.h"
 #include "console/singleget.h"
 #include "console/typinglimit.h"
 #include "console/windowclosing.h"
@@ -148,9 +149,12 @@ PasswordFlow::Answer PasswordFlow::get(const QUrl &url)
                       + url.toDisplayString(QUrl::RemoveUserInfo));
     deadline.start(m_requestTimeout);
     request.start();
-    // The window keeps painting but takes no input until the service has answered.
-    if (!request.isFinished() && !m_closing.isClosing())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // The window keeps painting but takes no input until the service has answered; the
+    // close request gets through and ends the wait.
+    if (!request.isFinished() && !m_closing.isClosing()) {
+        const InputHold::Scope hold;
+        loop.exec();
+    }
 
     if (!request.isFinished()) {
         request.abort();
@@ -159,7 +163,9 @@ PasswordFlow::Answer PasswordFlow::get(const QUrl &url)
                 m_noteService(QStringLiteral("respuesta: sin estado HTTP (tiempo agotado)"));
             return {Answer::Kind::Failed, {}, kServiceSilent};
         }
-        // The window was closed, or the application is leaving its event loops.
+        // The window was closed, or the application is leaving its event loops: what the
+        // operator did meanwhile must not act any more.
+        InputHold::dropHeld();
         return {Answer::Kind::WindowClosing, {}, {}};
     }
 

@@ -2,6 +2,7 @@
 
 #include "base/protocol.h"
 #include "console/errortext.h"
+#include "console/inputhold.h"
 #include "console/programversion.h"
 #include "console/radiogroup.h"
 #include "console/trafficwindow.h"
@@ -62,6 +63,8 @@ TForm1::TForm1(MessageReporter &reporter, Pause &pause, Clock clock, QWidget *pa
 {
     setUpControls();
     wireHandlers();
+    // Whatever a handler would still send after the window was closed stays unsent.
+    m_link.setIsQuitting([this] { return isClosing(); });
     setUpHistory();
 
     m_timer1->setObjectName(QStringLiteral("Timer1"));
@@ -319,6 +322,8 @@ void TForm1::closeEvent(QCloseEvent *event)
         return;
     }
     m_closing.markClosing();
+    // Input held back by a pause that the close has cut short must not act any more.
+    InputHold::dropHeld();
     if (m_historyWindow)
         m_historyWindow->close();
     QWidget::closeEvent(event);

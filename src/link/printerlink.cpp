@@ -20,8 +20,17 @@ PrinterLink::PrinterLink(SerialLink &port, TextHolder &edenvio, TextHolder &resp
 {
 }
 
+bool PrinterLink::quitting() const
+{
+    return QCoreApplication::closingDown() || (m_isQuitting && m_isQuitting());
+}
+
 void PrinterLink::SendCommand(const QByteArray &payload, qsizetype maskLength)
 {
+    // A handler that goes on sending after the window was closed (during an earlier pause)
+    // must not reach the printer any more.
+    if (quitting())
+        return;
     const int sequenceByte = m_sequence.advance();
     const QByteArray frame = buildFrame(sequenceByte, payload);
     m_edenvio.setText(renderFrameEcho(frame, payload.size(), maskLength));
@@ -34,10 +43,20 @@ void PrinterLink::SendCommand(const QByteArray &payload, qsizetype maskLength)
 
 void PrinterLink::pollOnce()
 {
-    const QByteArray arrived = m_port.ReadPort();
-    // Setting a long text is costly: an idle tick must not touch the field at all.
-    if (arrived.isEmpty())
+    if (m_pollSuspended > 0)
         return;
+    // Called only when bytes came: setting a long text is costly, and an idle tick must not
+    // touch the field at all.
+    m_port.openReadWindow([this](const QByteArray &arrived) { appendReceived(arrived); });
+}
+
+bool PrinterLink::pollInProgress() const
+{
+    return m_port.readWindowOpen();
+}
+
+void PrinterLink::appendReceived(const QByteArray &arrived)
+{
     if (m_observer)
         m_observer->bytesReceived(arrived);
     m_respuesta.setText(m_respuesta.text() + RenderTraffic(arrived));

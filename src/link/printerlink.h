@@ -26,11 +26,31 @@ public:
     PrinterLink(SerialLink &port, TextHolder &edenvio, TextHolder &respuesta, Pause &pause);
 
     // Frames the payload with the next sequence byte, echoes it (the last maskLength bytes
-    // as "*"), empties respuesta, writes it and pauses 900 ms.
+    // as "*"), empties respuesta, writes it and pauses 900 ms. Once the application is
+    // quitting nothing more is sent.
     void SendCommand(const QByteArray &payload, qsizetype maskLength = 0);
 
-    // One tick of the 200 ms poll: appends what arrived, and touches the field only then.
+    // One tick of the 200 ms poll: opens the port's read window and, when it ends with bytes,
+    // appends them to respuesta; the field is touched only then. A tick while the previous
+    // window is still open, or while the poll is suspended, does nothing.
     void pollOnce();
+    // From pollOnce() until its window has ended and what came is in respuesta.
+    bool pollInProgress() const;
+
+    // Suspends the poll for its lifetime: no tick reads from the port. Nests.
+    class PollSuspension {
+    public:
+        explicit PollSuspension(PrinterLink &link) : m_link(link) { ++m_link.m_pollSuspended; }
+        ~PollSuspension() { --m_link.m_pollSuspended; }
+        PollSuspension(const PollSuspension &) = delete;
+        PollSuspension &operator=(const PollSuspension &) = delete;
+
+    private:
+        PrinterLink &m_link;
+    };
+
+    // Tells that the application is going away (the window was closed); none by default.
+    void setIsQuitting(std::function<bool()> isQuitting) { m_isQuitting = std::move(isQuitting); }
 
     // Pumps events until the reply in respuesta has ended, the time-out passes or
     // isQuitting() says the application is going away (which wins over an ended reply).
@@ -44,11 +64,17 @@ public:
     void setTrafficObserver(TrafficObserver *observer) { m_observer = observer; }
 
 private:
+    bool quitting() const;
+    // The one place where received bytes enter the console.
+    void appendReceived(const QByteArray &arrived);
+
     SerialLink &m_port;
     TextHolder &m_edenvio;
     TextHolder &m_respuesta;
     Pause &m_pause;
     SequenceNumber m_sequence;
+    std::function<bool()> m_isQuitting;
+    int m_pollSuspended = 0;
     TrafficObserver *m_observer = nullptr;
 };
 

@@ -8,6 +8,8 @@
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
 
 #ifdef Q_OS_UNIX
 #include <sys/file.h>
@@ -29,12 +31,6 @@ bool allDigits(const QString &text)
             return false;
     }
     return true;
-}
-
-// A hang-up (EIO) or a removed device: the descriptor will never work again.
-bool deviceVanished(QSerialPort::SerialPortError error)
-{
-    return error == QSerialPort::ResourceError || error == QSerialPort::ReadError;
 }
 
 } // namespace
@@ -120,6 +116,8 @@ void SerialLink::OpenPort(const QString &deviceName)
         m_observer->portOpened(device);
     m_port = std::move(port);
     m_devicePath = device;
+    QObject::connect(m_port.get(), &QSerialPort::errorOccurred, &m_readWindow,
+                     [this](QSerialPort::SerialPortError error) { portError(error); });
 
     // From here on the port stays open whatever the configuration steps give.
 #ifdef Q_OS_UNIX
@@ -133,7 +131,7 @@ void SerialLink::OpenPort(const QString &deviceName)
         && m_port->setFlowControl(QSerialPort::NoFlowControl);
     if (!applied)
         m_reporter.showMessage(QStringLiteral("Se Clavo setCOMM"));
-    // The read and write time-outs are applied by ReadPort and WritePort themselves.
+    // The read and write time-outs are applied by the read window and WritePort themselves.
 }
 
 void SerialLink::ClosePort()
@@ -178,7 +176,7 @@ std::uint32_t SerialLink::WritePort(const QByteArray &bytes)
         }
     }
     if (failed) {
-        const bool vanished = deviceVanished(port.error());
+        const bool vanished = isVanishedError(port.error());
         port.clearError();
         if (vanished)
             dropVanishedDevice();
@@ -190,28 +188,31 @@ std::uint32_t SerialLink::WritePort(const QByteArray &bytes)
     return static_cast<std::uint32_t>(bytes.size() - pending);
 }
 
-QByteArray SerialLink::ReadPort()
+bool SerialLink::openReadWindow(std::function<void(const QByteArray &)> arrived)
 {
     if (!isOpen())
-        return {};
-    QSerialPort &port = *m_port;
-    const QDeadlineTimer deadline(protocol::kReadTimeout);
-    while (port.bytesAvailable() < protocol::kReadChunk && !deadline.hasExpired()) {
-        if (!port.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
-            if (port.error() == QSerialPort::TimeoutError || port.error() == QSerialPort::NoError) {
-                port.clearError();
-            } else {
-                QByteArray arrived = port.read(protocol::kReadChunk);
-                const bool vanished = deviceVanished(port.error());
-                port.clearError();
-                if (vanished)
-                    dropVanishedDevice();
-                return arrived;
-            }
-            break;
-        }
-    }
-    return port.read(protocol::kReadChunk);
+        return false;
+    return m_readWindow.open(*m_port, [this, arrived = std::move(arrived)](const ReadResult &r) {
+        // Never inside a signal of the port, so it may be released here.
+        if (r.end == ReadEnd::Vanished)
+            dropVanishedDevice();
+        if (!r.bytes.isEmpty())
+            arrived(r.bytes);
+    });
+}
+
+void SerialLink::portError(QSerialPort::SerialPortError error)
+{
+    if (!isVanishedError(error))
+        return;
+    // A hung-up descriptor keeps reporting itself ready until it is closed: release it soon,
+    // from the event loop, since the port must not be deleted inside its own signal. A window
+    // that is open takes what is left and releases it itself.
+    QPointer<QSerialPort> port = m_port.get();
+    QTimer::singleShot(0, &m_readWindow, [this, port] {
+        if (port && port == m_port.get() && !m_readWindow.isOpen())
+            dropVanishedDevice();
+    });
 }
 
 } // namespace fiscal

@@ -1,11 +1,15 @@
 #pragma once
 // The one serial port of the console: open, close, write and read, with the operator
-// messages the console has always shown for their failures.
+// messages the console has always shown for their failures. Nothing here blocks the event
+// loop for longer than a write takes to reach the system.
+
+#include "link/readwindow.h"
 
 #include <QByteArray>
 #include <QSerialPort>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace fiscal {
@@ -32,8 +36,12 @@ public:
     void ClosePort();
     // Writes all the bytes within 100 ms; returns the count written, 0 on failure.
     std::uint32_t WritePort(const QByteArray &bytes);
-    // Returns what arrived within 100 ms, at most 100 bytes; the rest stays queued.
-    QByteArray ReadPort();
+    // The read of one poll tick: a window that ends when 100 bytes are there or 100 ms have
+    // passed, while the event loop runs. Then at most 100 bytes are taken and, when there are
+    // any, handed to `arrived`; the rest stays queued for the next window. False, and no call,
+    // with no port or while a window is still open. A device that vanished is released.
+    bool openReadWindow(std::function<void(const QByteArray &)> arrived);
+    bool readWindowOpen() const { return m_readWindow.isOpen(); }
 
     bool isOpen() const;
     // The device actually opened (after resolving links), empty with no port.
@@ -44,10 +52,12 @@ public:
 
 private:
     void dropVanishedDevice();
+    void portError(QSerialPort::SerialPortError error);
 
     MessageReporter &m_reporter;
     std::unique_ptr<QSerialPort> m_port;
     QString m_devicePath;
+    ReadWindow m_readWindow;
     TrafficObserver *m_observer = nullptr;
 };
 

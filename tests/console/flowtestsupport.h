@@ -54,6 +54,8 @@ public:
         return m_received;
     }
     int frameCount() const { return m_frames; }
+    // Bytes from the printer, unasked.
+    bool send(const QByteArray &bytes) const { return m_terminal.send(bytes); }
 
 private:
     void readAvailable()

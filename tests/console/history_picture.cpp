@@ -44,8 +44,12 @@ int main(int argc, char **argv)
         if (spoil && !reply.isEmpty())
             reply[reply.size() - 1] = reply.back() == '0' ? '1' : '0';
         line.send(reply);
-        for (int tick = 0; tick < 4; ++tick)
+        for (int tick = 0; tick < 4; ++tick) {
             form.Timer1Timer();
+            // Each tick's read window, waited for: it ends within 100 ms.
+            while (form.printerLink().pollInProgress())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
         QThread::msleep(37);
     };
 

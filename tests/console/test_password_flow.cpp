@@ -233,8 +233,10 @@ void TestPasswordFlow::printerReplies()
     qputenv(fiscal::settings::kServiceUrlVariable, service.base().toUtf8());
     if (!reply.isEmpty())
         m_printer->answerWith({reply});
+    // Long enough for the reply that does not end the wait to show (a tick, then its read
+    // window of up to 100 ms), short enough for the test.
     if (!fiscal::replyEnded(fiscal::RenderTraffic(reply)))
-        flow().setReplyTimeout(300ms);
+        flow().setReplyTimeout(1s);
 
     pressObtenerPass();
 

@@ -183,7 +183,7 @@ void TestPresses::fillTrafficFields()
     readFrame(wire("9<FS>X<FS>T"), frame);
     QVERIFY(m_printer.send(wire("<x02>OK<x03>")));
     m_form->Timer1Timer();
-    QCOMPARE(edit("respuesta")->text(), QStringLiteral("[STX]OK[ETX]"));
+    QTRY_COMPARE(edit("respuesta")->text(), QStringLiteral("[STX]OK[ETX]"));
 }
 
 void TestPresses::framedPresses_data()

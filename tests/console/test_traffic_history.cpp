@@ -90,12 +90,20 @@ private:
     {
         return m_printer.read(2 + payloadLength + 1 + 4);
     }
+    // One tick, with its read window waited for (a tick of the window's own timer may have
+    // one open already).
+    void tick()
+    {
+        QTRY_VERIFY(!m_form->printerLink().pollInProgress());
+        m_form->Timer1Timer();
+        QTRY_VERIFY(!m_form->printerLink().pollInProgress());
+    }
     // Ticks until the line is quiet.
     void tickUntilQuiet()
     {
         for (int i = 0; i < 20 && m_printer.isValid(); ++i) {
             const qsizetype before = m_form->trafficHistory().heldBytes();
-            m_form->Timer1Timer();
+            tick();
             if (m_form->trafficHistory().heldBytes() == before)
                 return;
         }
@@ -207,7 +215,7 @@ void TestTrafficHistory::shortRun()
     }
     // Text the operator types into "Recibido" is not traffic.
     QTest::keyClicks(edit("respuesta"), QStringLiteral("nota"));
-    m_form->Timer1Timer();
+    tick();
 
     press("btreset");
     QCOMPARE(m_printer.read(8), QByteArray("\x07\x08\x09\x0A\x0B\x0C\x0D\x0E"));

@@ -885,7 +885,7 @@ void TestWindow::pollTickShowsWhatArrived()
                                     "7\x03",
                                     6)));
     m_form->Timer1Timer();
-    QCOMPARE(control<QLineEdit>("respuesta")->text(), QStringLiteral("[STX]AB[FS]7[ETX]"));
+    QTRY_COMPARE(control<QLineEdit>("respuesta")->text(), QStringLiteral("[STX]AB[FS]7[ETX]"));
 }
 
 void TestWindow::numeroDblClickShowsTheIntButtons()

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
@@ -96,6 +97,19 @@ protected:
         return QObject::eventFilter(watched, event);
     }
 
+    // A command arrives here as the text of a key pressed on the driver itself: it is input,
+    // so the console holds it back during a pause as it holds a person's keys and clicks, and
+    // hands it over in order once the pause ends.
+    bool event(QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return QObject::event(event);
+        const QByteArray line = static_cast<QKeyEvent *>(event)->text().toLatin1();
+        const QList<QByteArray> words = line.split(' ');
+        writeLine(words.value(0) + ' ' + execute(words.mid(1)));
+        return true;
+    }
+
 private:
     void readInput()
     {
@@ -124,10 +138,23 @@ private:
     {
         if (m_pending.empty())
             return;
-        const QList<QByteArray> words = m_pending.front().trimmed().split(' ');
+        const QByteArray line = m_pending.front().trimmed();
         m_pending.pop_front();
-        const QByteArray id = words.value(0);
-        writeLine(id + ' ' + execute(words.mid(1)));
+        const QList<QByteArray> words = line.split(' ');
+        const QByteArray verb = words.value(1);
+        if (verb == "waitfor") {
+            startWaitFor(words.value(0), words.mid(2));
+            return;
+        }
+        // Presses wait for the end of a pause, or run now when there is none. Every argument
+        // is percent-encoded, so the line is plain ASCII.
+        if (verb == "click" || verb == "settext") {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier,
+                            QString::fromLatin1(line));
+            QCoreApplication::sendEvent(this, &press);
+            return;
+        }
+        writeLine(words.value(0) + ' ' + execute(words.mid(1)));
     }
 
     QByteArray execute(const QList<QByteArray> &words)
@@ -170,30 +197,38 @@ private:
         }
         if (verb == "enabled")
             return control->isEnabled() ? "true" : "false";
-        if (verb == "waitfor")
-            return waitFor(control, decoded(words.value(2)),
-                           std::chrono::milliseconds(words.value(3).toInt()));
         return "error unknown command " + verb;
     }
 
-    QByteArray waitFor(const QPointer<QWidget> &control, const QString &wanted,
-                       std::chrono::milliseconds timeout)
+    // Looked at on a short beat rather than in a loop of its own, so that a pause running
+    // meanwhile ends on time.
+    void startWaitFor(const QByteArray &id, const QList<QByteArray> &words)
     {
-        const QDeadlineTimer deadline(timeout);
-        QTimer wakeUp;
-        wakeUp.setSingleShot(true);
-        for (;;) {
-            if (!control)
-                return "error control gone";
-            const QString text = controlText(control).value_or(QString());
-            if (text.contains(wanted))
-                return "ok";
-            if (deadline.hasExpired() || QCoreApplication::closingDown())
-                return "timeout " + encoded(text);
-            if (!wakeUp.isActive())
-                wakeUp.start(std::chrono::milliseconds(deadline.remainingTime() + 1));
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
+        const QPointer<QWidget> control =
+            m_window.findChild<QWidget *>(QString::fromLatin1(words.value(0)));
+        const QString wanted = decoded(words.value(1));
+        const QDeadlineTimer deadline(std::chrono::milliseconds(words.value(2).toInt()));
+        auto *beat = new QTimer(this);
+        const auto look = [this, beat, id, control, wanted, deadline] {
+            QByteArray answer;
+            if (!control) {
+                answer = "error no control";
+            } else {
+                const QString text = controlText(control).value_or(QString());
+                if (text.contains(wanted))
+                    answer = "ok";
+                else if (deadline.hasExpired())
+                    answer = "timeout " + encoded(text);
+            }
+            if (answer.isEmpty())
+                return;
+            beat->deleteLater();
+            beat->stop();
+            writeLine(id + ' ' + answer);
+        };
+        connect(beat, &QTimer::timeout, this, look);
+        beat->start(std::chrono::milliseconds(5));
+        look();
     }
 
     void confirmBoxes()

@@ -11,7 +11,8 @@
 //   ID settext NAME TEXT          types TEXT over an edit, a spin box or an editable combo box
 //   ID text NAME                  the control's text (an edit's real text, even when masked)
 //   ID enabled NAME               "true" or "false"
-//   ID waitfor NAME TEXT MS       "ok" once the control's text holds TEXT, else "timeout"
+//   ID waitfor NAME TEXT MS       "ok" once the control's text holds TEXT, else "timeout";
+//                                 answered when it is known, later commands do not wait
 //   ID close                      closes the window
 // A failed command answers "error" and a reason. While the driver is on, every message box
 // that appears is reported as a line "box: TEXT" and then confirmed with its button, as an
@@ -19,7 +20,11 @@
 //
 // Commands run in the order they arrive. One that arrives while another is still running (a
 // flow waiting for the printer, a message box open) runs from inside that wait, just as an
-// operator's press would; its answer then comes first.
+// operator's press would; its answer then comes first. During one of the console's pauses
+// (after a send, the firmware flow's holds, the password request) "click" and "settext" are
+// held back with the operator's input and run, in order, when the pause ends; presses held
+// when the window closes are dropped unanswered. Looking is not input: "text", "enabled" and
+// "waitfor" are answered during a pause too, and "close" goes through like the close box.
 
 class QWidget;
 

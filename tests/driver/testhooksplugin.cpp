@@ -6,9 +6,11 @@
 //   fiscal-test-driver         the line protocol of testdriver.h on standard input and output
 //   fiscal-startup-probe       prints the moment of the first paint and ends the program
 //   fiscal-screenshots:DIR     saves a picture of each page into DIR and ends the program
+//   fiscal-figures             measures the event loop's stalls and the reply time (figures.h)
 // Qt creates the plugin while it builds the application, before the window exists; the hook
 // attaches to the window when it is first shown, found by its object name.
 
+#include "driver/figures.h"
 #include "driver/screenshots.h"
 #include "driver/startupprobe.h"
 #include "driver/testdriver.h"
@@ -67,6 +69,8 @@ public:
             return new WindowHook(&installTestDriver);
         if (key == QLatin1String("fiscal-startup-probe"))
             return new WindowHook(&installStartupProbe);
+        if (key == QLatin1String("fiscal-figures"))
+            return new WindowHook(&installFigures);
         if (key == QLatin1String("fiscal-screenshots")) {
             if (argument.isEmpty())
                 qFatal("fiscal-screenshots needs a directory: fiscal-screenshots:DIR");

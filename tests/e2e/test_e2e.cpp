@@ -8,6 +8,7 @@
 #include "support/pseudoterminal.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -246,6 +247,8 @@ private slots:
     void firmwareIsFlashedThroughTheScript();
     void closingWhileAFlowWaitsEndsTheProgram_data();
     void closingWhileAFlowWaitsEndsTheProgram();
+    void closingDuringASendsPauseEndsTheProgram();
+    void closingDuringTheFirmwareHoldEndsTheProgram();
 
 private:
     void openPort(const QString &number);
@@ -586,12 +589,14 @@ void TestEndToEnd::closingWhileAFlowWaitsEndsTheProgram()
     openPort(QStringLiteral("2"));
 
     const int flow = m_console->send("click " + button);
-    // Answered from inside the flow's wait for the printer, which never answers.
+    // Answered from inside the send's pause or the flow's wait for the printer, which never
+    // answers.
     const QString sent = decoded(m_console->answer(m_console->send("text edenvio")));
     QVERIFY2(framePattern(QRegularExpression::escape(shownPayload)).match(sent).hasMatch(),
              qPrintable(sent));
+    // Shown once the send's pause is over and the wait has begun.
     if (!statusText.isEmpty())
-        QCOMPARE(m_console->text("Label45"), statusText);
+        QCOMPARE(m_console->waitShown("Label45", statusText), QByteArray("ok"));
 
     QCOMPARE(m_console->answer(m_console->send("close")), QByteArray("ok"));
     QCOMPARE(m_console->answer(flow), QByteArray("ok"));
@@ -604,6 +609,73 @@ void TestEndToEnd::closingWhileAFlowWaitsEndsTheProgram()
     const QByteArray written = silent.takeWaiting();
     QVERIFY(written.size() > 1);
     QCOMPARE(written, frameBytes(written.at(1), payload));
+}
+
+void TestEndToEnd::closingDuringASendsPauseEndsTheProgram()
+{
+    PseudoTerminal silent;
+    QVERIFY(silent.holdDeviceOpen());
+    const QString link = m_portsDir + QStringLiteral("/COM2");
+    QVERIFY(QFile::link(silent.devicePath(), link));
+    const auto removeLink = qScopeGuard([&] { QFile::remove(link); });
+    openPort(QStringLiteral("2"));
+
+    // All at once: the driver takes them in the pause that the first press starts, holds the
+    // second press back like an operator's click, and closes.
+    QElapsedTimer closing;
+    closing.start();
+    const int report = m_console->send("click btrepx");
+    const int held = m_console->send("click Button20");
+    const int echo = m_console->send("text edenvio");
+    const int close = m_console->send("close");
+    QVERIFY2(framePattern(QRegularExpression::escape(QStringLiteral("9[FS]X[FS]T")))
+                 .match(decoded(m_console->answer(echo)))
+                 .hasMatch(),
+             "no echo of the X report");
+    QCOMPARE(m_console->answer(close), QByteArray("ok"));
+    QCOMPARE(m_console->answer(report), QByteArray("ok"));
+    QVERIFY(m_console->waitForExit());
+    qInfo("the program ended %lld ms after the press and the close", closing.elapsed());
+    QCOMPARE(m_console->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_console->process().exitCode(), 0);
+    QCOMPARE(m_console->answer(held, 0ms), QByteArray("(no answer)"));
+    QCOMPARE(m_console->takeBoxes(), QStringList());
+
+    // The X report was the last thing written: the held press never ran.
+    const QByteArray written = silent.takeWaiting();
+    QVERIFY(written.size() > 1);
+    QCOMPARE(written, frameBytes(written.at(1), wire("9<FS>X<FS>T")));
+}
+
+void TestEndToEnd::closingDuringTheFirmwareHoldEndsTheProgram()
+{
+    const QString script = m_programDir + QStringLiteral("/prog.bat");
+    QFile::remove(script);
+    QFile::remove(m_toolLog);
+    openPort(QStringLiteral("1"));
+
+    const int flow = m_console->send("click Button46");
+    // Shown just before the port cycle, whose hold follows at once and lasts 7 s.
+    QCOMPARE(m_console->waitShown("Label45", QStringLiteral("Entrando en modo Programacion (DFU)")),
+             QByteArray("ok"));
+    const int held = m_console->send("click btrepx");
+    QElapsedTimer closing;
+    closing.start();
+    QCOMPARE(m_console->answer(m_console->send("close")), QByteArray("ok"));
+    QCOMPARE(m_console->answer(flow), QByteArray("ok"));
+    QVERIFY(m_console->waitForExit());
+    qInfo("the program ended %lld ms after the close", closing.elapsed());
+    QCOMPARE(m_console->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_console->process().exitCode(), 0);
+    QCOMPARE(m_console->answer(held, 0ms), QByteArray("(no answer)"));
+    // Nothing after the hold: no box, no script, no flashing, no X report.
+    QCOMPARE(m_console->takeBoxes(), QStringList());
+    QVERIFY(!QFile::exists(script));
+    QVERIFY(!QFile::exists(m_toolLog));
+    QTest::qWait(300);
+    const QStringList log = m_printerLog.lines().mid(m_printerLogStart);
+    // The Z report alone reached the printer.
+    QCOMPARE(log.filter(QRegularExpression(QStringLiteral("^recv "))).size(), 1);
 }
 
 QTEST_MAIN(TestEndToEnd)

@@ -59,8 +59,10 @@ private slots:
         m_respuesta.setText(QStringLiteral("kept"));
         m_pty->send("AB");
         m_pty->closeController();
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < 5; ++i) {
             link.pollOnce();
+            QTRY_VERIFY(!link.pollInProgress());
+        }
         QVERIFY(m_respuesta.text().startsWith(QStringLiteral("kept")));
         QVERIFY(m_reporter.messages.isEmpty()); // a failed read says nothing
         QVERIFY(!port.isOpen());                // the vanished device is released

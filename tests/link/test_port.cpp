@@ -35,6 +35,17 @@ private:
     // Links COM<n> in the ports directory to the pseudo-terminal.
     void link(const QString &name) { QFile::link(m_pty.devicePath(), m_ports.filePath(name)); }
 
+    // One read window, waited for: what it took, empty when nothing came or no window opened.
+    static QByteArray readWindow(SerialLink &port)
+    {
+        QByteArray taken;
+        if (!port.openReadWindow([&taken](const QByteArray &bytes) { taken = bytes; }))
+            return taken;
+        if (!QTest::qWaitFor([&port] { return !port.readWindowOpen(); }, 5000))
+            qWarning("the read window did not end");
+        return taken;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -181,12 +192,12 @@ private slots:
         for (int i = 0; i < 150; ++i)
             sent.append(static_cast<char>(i));
         m_pty.send(sent);
-        QByteArray first = port.ReadPort();
-        // A pseudo-terminal may hand the bytes over in pieces; the read waits for the 100.
+        QByteArray first = readWindow(port);
+        // A pseudo-terminal may hand the bytes over in pieces; the window waits for the 100.
         QCOMPARE(first.size(), 100);
         QCOMPARE(first, sent.left(100));
-        QCOMPARE(port.ReadPort(), sent.mid(100));
-        QVERIFY(port.ReadPort().isEmpty());
+        QCOMPARE(readWindow(port), sent.mid(100));
+        QVERIFY(readWindow(port).isEmpty());
         QVERIFY(reporter.messages.isEmpty());
     }
 
@@ -197,7 +208,7 @@ private slots:
         port.OpenPort(QStringLiteral("\\\\.\\COM1"));
         const QByteArray sent("A\0B\0\0C", 6);
         m_pty.send(sent);
-        QCOMPARE(port.ReadPort(), sent);
+        QCOMPARE(readWindow(port), sent);
     }
 
     void writeReachesTheDevice()
@@ -224,7 +235,7 @@ private slots:
         port.ClosePort();
         QCOMPARE(port.WritePort("SS"), 0u);
         QCOMPARE(reporter.messages, (QStringList{"Unable to write port", "Unable to write port"}));
-        QVERIFY(port.ReadPort().isEmpty()); // reading without a port says nothing
+        QVERIFY(!port.openReadWindow([](const QByteArray &) {})); // no read without a port
         QCOMPARE(reporter.messages.size(), 2);
     }
 };

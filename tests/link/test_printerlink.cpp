@@ -29,6 +29,14 @@ public:
 private:
     QString m_text;
 };
+
+// One tick, waited for until its read window has ended and what came is in the field.
+void pollAndWait(PrinterLink &link)
+{
+    link.pollOnce();
+    if (!QTest::qWaitFor([&link] { return !link.pollInProgress(); }, 5000))
+        qWarning("the poll's read window did not end");
+}
 } // namespace
 
 class PrinterLinkTest : public QObject {
@@ -93,7 +101,7 @@ private slots:
         m_pty.send("EARLY");
         QTest::qWait(20);
         link.SendCommand("Y");
-        link.pollOnce();
+        pollAndWait(link);
         QCOMPARE(m_respuesta.text(), QStringLiteral("EARLY"));
     }
 
@@ -105,14 +113,60 @@ private slots:
                               "A\x1c"
                               "B\x03",
                               5));
-        link.pollOnce();
+        pollAndWait(link);
         QCOMPARE(m_respuesta.text(), QStringLiteral("typed [STX]A[FS]B[ETX]"));
         const int sets = m_respuesta.sets;
-        link.pollOnce();
+        pollAndWait(link);
         QCOMPARE(m_respuesta.sets, sets);
         m_port.ClosePort();
-        link.pollOnce();
+        pollAndWait(link);
         QCOMPARE(m_respuesta.sets, sets);
+    }
+
+    void tickWhileAWindowIsOpenDoesNothing()
+    {
+        PrinterLink link(m_port, m_edenvio, m_respuesta, m_pause);
+        m_respuesta.setText(QString());
+        const int sets = m_respuesta.sets;
+        link.pollOnce();
+        QVERIFY(link.pollInProgress());
+        // 60 bytes come during the window; a second tick must not take them in a window of
+        // its own, nor append them twice.
+        QVERIFY(m_pty.send(QByteArray(60, 'a')));
+        link.pollOnce();
+        QTRY_VERIFY(!link.pollInProgress());
+        QCOMPARE(m_respuesta.text(), QString(60, QLatin1Char('a')));
+        QCOMPARE(m_respuesta.sets, sets + 1);
+    }
+
+    void suspendedPollLeavesThePortAlone()
+    {
+        PrinterLink link(m_port, m_edenvio, m_respuesta, m_pause);
+        m_respuesta.setText(QString());
+        const int sets = m_respuesta.sets;
+        QVERIFY(m_pty.send("QUIET"));
+        {
+            const PrinterLink::PollSuspension quiet(link);
+            link.pollOnce();
+            QVERIFY(!link.pollInProgress());
+            QTest::qWait(150);
+            QCOMPARE(m_respuesta.sets, sets);
+        }
+        pollAndWait(link);
+        QCOMPARE(m_respuesta.text(), QStringLiteral("QUIET"));
+    }
+
+    void nothingIsSentOnceQuitting()
+    {
+        PrinterLink link(m_port, m_edenvio, m_respuesta, m_pause);
+        m_respuesta.setText(QStringLiteral("kept"));
+        const int echoes = m_edenvio.sets;
+        link.setIsQuitting([] { return true; });
+        link.SendCommand(wire("9<FS>X<FS>T"));
+        QCOMPARE(m_pty.readAll(100), QByteArray());
+        QCOMPARE(m_edenvio.sets, echoes);
+        QCOMPARE(m_respuesta.text(), QStringLiteral("kept"));
+        QVERIFY(m_pause.pauses.isEmpty());
     }
 
     void waitEndsOnAReply()

@@ -1,0 +1,86 @@
+#include "link/readwindow.h"
+
+#include "base/protocol.h"
+
+namespace fiscal {
+
+bool isVanishedError(QSerialPort::SerialPortError error)
+{
+    return error == QSerialPort::ResourceError || error == QSerialPort::ReadError;
+}
+
+ReadWindow::ReadWindow(QObject *parent) : QObject(parent)
+{
+    m_timeout.setSingleShot(true);
+    m_timeout.setTimerType(Qt::PreciseTimer);
+    connect(&m_timeout, &QTimer::timeout, this, [this] { end(ReadEnd::TimedOut); });
+}
+
+bool ReadWindow::open(QSerialPort &port, Handler handler)
+{
+    if (m_open || !port.isOpen())
+        return false;
+    m_open = true;
+    m_ended = false;
+    m_port = &port;
+    m_handler = std::move(handler);
+    m_result = {};
+
+    // A device that went away between two windows has already said so.
+    if (isVanishedError(port.error())) {
+        end(ReadEnd::Vanished);
+        return true;
+    }
+    m_connections = {
+        connect(&port, &QSerialPort::readyRead, this, &ReadWindow::checkFilled),
+        connect(&port, &QSerialPort::errorOccurred, this, &ReadWindow::deviceError),
+        connect(&port, &QIODevice::aboutToClose, this, [this] { end(ReadEnd::Closed); }),
+    };
+    m_timeout.start(protocol::kReadTimeout);
+    checkFilled();
+    return true;
+}
+
+void ReadWindow::checkFilled()
+{
+    if (m_port && m_port->bytesAvailable() >= protocol::kReadChunk)
+        end(ReadEnd::Filled);
+}
+
+void ReadWindow::deviceError(QSerialPort::SerialPortError error)
+{
+    if (isVanishedError(error))
+        end(ReadEnd::Vanished);
+}
+
+void ReadWindow::end(ReadEnd how)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_timeout.stop();
+    for (const QMetaObject::Connection &connection : std::as_const(m_connections))
+        disconnect(connection);
+    m_connections.clear();
+
+    m_result.end = how;
+    // Taken now, so that what a later window reads can never come first.
+    if (how != ReadEnd::Closed && m_port)
+        m_result.bytes = m_port->read(protocol::kReadChunk);
+    if (how == ReadEnd::Vanished && m_port)
+        m_port->clearError();
+    m_port.clear();
+    // Never from inside the port's own signal: the handler may drop the port.
+    QMetaObject::invokeMethod(this, &ReadWindow::deliver, Qt::QueuedConnection);
+}
+
+void ReadWindow::deliver()
+{
+    const Handler handler = std::exchange(m_handler, {});
+    const ReadResult result = std::exchange(m_result, {});
+    m_open = false;
+    if (handler)
+        handler(result);
+}
+
+} // namespace fiscal

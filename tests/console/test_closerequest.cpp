@@ -1,0 +1,249 @@
+// The window system's close request (the close box, Alt+F4) during a pause, sent the way a
+// window manager sends it: a WM_DELETE_WINDOW message through the X server. It must reach
+// the window as a close event, end the pause at once and drop the input held meanwhile; on
+// the console's window, during a send's pause, the reply wait, the password request and the
+// firmware flow's hold, nothing more is sent and nothing more is told.
+// Runs on the xcb platform under Xvfb; the offscreen platform has no such request.
+
+#include "console/firmwareflow.h"
+#include "console/inputhold.h"
+#include "console/inputholdingpause.h"
+#include "console/passwordflow.h"
+#include "console/tform1.h"
+#include "flowtestsupport.h"
+#include "settings/settings.h"
+#include "shortenedpause.h"
+#include "support/closerequest.h"
+#include "support/recording.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace fiscal;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Window final : public QWidget {
+public:
+    Window()
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->addWidget(edit);
+        edit->setFocus();
+    }
+    void closeEvent(QCloseEvent *event) override
+    {
+        closed = true;
+        fromWindowSystem = event->spontaneous();
+        QWidget::closeEvent(event);
+    }
+
+    QLineEdit *edit = new QLineEdit;
+    bool closed = false;
+    bool fromWindowSystem = false;
+};
+
+// Where the console is when the close request comes.
+enum class During { SendPause, ReplyWait, PasswordRequest, FirmwareHold };
+
+// A provisioning service that takes requests and never answers them.
+class SilentService final : public QObject {
+public:
+    SilentService()
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    m_head += socket->readAll();
+                    if (m_head.contains("\r\n\r\n") && onRequest)
+                        onRequest();
+                });
+            }
+        });
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
+    QByteArray base() const
+    {
+        return "http://127.0.0.1:" + QByteArray::number(m_server.serverPort());
+    }
+    std::function<void()> onRequest;
+
+private:
+    QTcpServer m_server;
+    QByteArray m_head;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(During)
+
+class CloseRequestTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs the xcb platform (run under xvfb-run with QT_QPA_PLATFORM=xcb)");
+    }
+
+    void closeRequestEndsThePause_data()
+    {
+        QTest::addColumn<bool>("nested");
+        QTest::newRow("pause") << false;
+        QTest::newRow("pause inside a pause") << true;
+    }
+    void closeRequestEndsThePause()
+    {
+        QFETCH(bool, nested);
+        Window window;
+        window.show();
+        // A bare X server has no window manager: exposed is as far as the window gets.
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        InputHoldingPause pause([&window] { return window.closed; });
+
+        bool requested = false;
+        QTimer::singleShot(30ms, &window, [&] {
+            QTest::keyClick(window.windowHandle(), Qt::Key_X);
+            requested = sendCloseRequest(static_cast<std::uint32_t>(window.winId()));
+        });
+        QElapsedTimer clock;
+        clock.start();
+        if (nested)
+            QTimer::singleShot(10ms, &window, [&pause] { pause.pause(20s); });
+        pause.pause(20s);
+        const qint64 elapsed = clock.elapsed();
+
+        QVERIFY(requested);
+        QVERIFY(window.closed);
+        QVERIFY(window.fromWindowSystem);
+        QVERIFY(!window.isVisible());
+        // Ended by the close, long before its time.
+        QVERIFY2(elapsed < 10000, QByteArray::number(elapsed));
+        QTRY_VERIFY(!InputHold::isActive());
+        QTest::qWait(100);
+        QCOMPARE(window.edit->text(), QString()); // the key held during the pause was dropped
+    }
+
+    void closeRequestEndsTheConsole_data()
+    {
+        QTest::addColumn<During>("during");
+        QTest::addColumn<QByteArray>("button");
+        QTest::newRow("a send's pause") << During::SendPause << QByteArray("btrepx");
+        QTest::newRow("the reply wait") << During::ReplyWait << QByteArray("Button38");
+        QTest::newRow("the password request") << During::PasswordRequest << QByteArray("Button38");
+        QTest::newRow("the firmware flow's hold") << During::FirmwareHold << QByteArray("Button46");
+    }
+    void closeRequestEndsTheConsole()
+    {
+        QFETCH(During, during);
+        QFETCH(QByteArray, button);
+
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        PrinterSide printer;
+        QVERIFY(printer.isValid());
+        QVERIFY(QFile::link(printer.devicePath(), root.filePath(QStringLiteral("COM1"))));
+        qputenv("FISCAL_CONSOLE_PORTS", QFile::encodeName(root.path()));
+        SilentService service;
+        QVERIFY(service.listen());
+        qputenv(fiscal::settings::kServiceUrlVariable, service.base());
+        const auto unsetService =
+            qScopeGuard([] { qunsetenv(fiscal::settings::kServiceUrlVariable); });
+        for (const char *name :
+             {"dfu-util", "vor261.bin", "system-part1.bin", "system-part2.bin"}) {
+            QFile file(root.filePath(QLatin1String(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\nexit 0\n");
+            file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+        }
+        qputenv("FISCAL_CONSOLE_FIRMWARE_DIR", QFile::encodeName(root.path()));
+        const auto unset = qScopeGuard([] { qunsetenv("FISCAL_CONSOLE_FIRMWARE_DIR"); });
+        if (during != During::SendPause)
+            printer.answerWith({printerReply({"0080", "0400", "0000", "VOR0001234", "12"})});
+
+        RecordingReporter reporter;
+        ShortenedPause pause;
+        fiscal::TForm1 form(reporter, pause, &QDateTime::currentDateTime);
+        pause.program.setIsQuitting([&form] { return form.isClosing(); });
+        form.passwordFlow().setReplyTimeout(20s);
+        form.passwordFlow().setRequestTimeout(20s);
+        form.firmwareFlow().setReplyTimeout(20s);
+        // "Reporte X" in view, so that a click on it can be held back.
+        auto *pages = form.findChild<QTabWidget *>(QStringLiteral("PageControl1"));
+        auto *reporteX = form.findChild<QPushButton *>(QStringLiteral("btrepx"));
+        QVERIFY(pages && reporteX);
+        form.findChild<QSpinBox *>(QStringLiteral("numero"))->setValue(1);
+        form.abrepuertoClick();
+        QVERIFY(form.serialLink().isOpen());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        pages->setCurrentIndex(0);
+
+        // A click on "Reporte X" (held back, except in the reply wait where input is live),
+        // then the close request.
+        bool requested = false;
+        const auto closeNow = [&] {
+            if (during != During::ReplyWait)
+                QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {},
+                                  reporteX->mapTo(&form, reporteX->rect().center()));
+            requested = sendCloseRequest(static_cast<std::uint32_t>(form.winId()));
+        };
+        const auto soon = [&] { QTimer::singleShot(50ms, &form, closeNow); };
+        switch (during) {
+        case During::SendPause:
+            pause.onStart = [&](std::chrono::milliseconds) { soon(); };
+            break;
+        case During::ReplyWait:
+            pause.onEnd = [&](std::chrono::milliseconds) { soon(); };
+            break;
+        case During::PasswordRequest:
+            service.onRequest = soon;
+            break;
+        case During::FirmwareHold:
+            pause.onStart = [&](std::chrono::milliseconds duration) {
+                if (duration == fiscal::kProgrammingModeHold)
+                    soon();
+            };
+            break;
+        }
+
+        QElapsedTimer clock;
+        clock.start();
+        form.findChild<QPushButton *>(QString::fromLatin1(button))->click();
+        const qint64 elapsed = clock.elapsed();
+        pause.onStart = {};
+        pause.onEnd = {};
+        service.onRequest = {};
+
+        QVERIFY(requested);
+        QVERIFY(form.isClosing());
+        QVERIFY(!form.isVisible());
+        // Far below every time-out the press could have run into (20 s each).
+        QVERIFY2(elapsed < 10000, QByteArray::number(elapsed));
+        QTRY_VERIFY(!InputHold::isActive());
+        QTest::qWait(300);
+        QCOMPARE(printer.frameCount(), 1); // the press's own frame, nothing after it
+        QCOMPARE(reporter.messages, QStringList());
+        QCOMPARE(reporter.errors, QStringList());
+        QVERIFY(!QFile::exists(root.filePath(QStringLiteral("prog.bat"))));
+    }
+};
+
+QTEST_MAIN(CloseRequestTest)
+#include "test_closerequest.moc"
