@@ -169,7 +169,8 @@ void measure(QWidget &window)
                 replies[replies.size() / 2], replies.front(), replies.back());
     std::fflush(stdout);
 
-    // The firmware flow from the label shown before the port cycle to the box that ends it.
+    // The firmware flow from the label shown before the port cycle to the flashing dialog (modal,
+    // left out like a message box).
     auto &label = find<QLabel>(window, "Label45");
     bool holding = false;
     bool ended = false;
@@ -183,9 +184,9 @@ void measure(QWidget &window)
         if (holding && !ended && QApplication::activeModalWidget()) {
             ended = true;
             probe.stop();
-            report(
-                "firmware flow, port cycle with its 7000 ms and 1000 ms holds to the closing box",
-                probe);
+            report("firmware flow, port cycle with its 7000 ms and 1000 ms holds, up to the "
+                   "flashing dialog",
+                   probe);
         }
     });
     look.start();
