@@ -35,7 +35,7 @@ QString resolveFirmwareDirectory(const QString &configured)
 {
     const QString program = QCoreApplication::applicationDirPath();
     const QString data = firmwareDataDirectory();
-    const QString chosen =
+    QString chosen =
         chooseFirmwareDirectory(configured, program, directoryWritable(program), data);
     // A failure to create it shows up in the checks, which name the directory.
     if (configured.isEmpty() && chosen == QDir::cleanPath(data))
@@ -45,7 +45,7 @@ QString resolveFirmwareDirectory(const QString &configured)
 
 QString findFlashTool(const QString &firmwareDirectory, const QString &toolName)
 {
-    const QString beside = QStandardPaths::findExecutable(toolName, {firmwareDirectory});
+    QString beside = QStandardPaths::findExecutable(toolName, {firmwareDirectory});
     if (!beside.isEmpty())
         return beside;
     return QStandardPaths::findExecutable(toolName);
