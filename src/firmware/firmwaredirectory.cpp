@@ -35,8 +35,7 @@ QString resolveFirmwareDirectory(const QString &configured)
 {
     const QString program = QCoreApplication::applicationDirPath();
     const QString data = firmwareDataDirectory();
-    QString chosen =
-        chooseFirmwareDirectory(configured, program, directoryWritable(program), data);
+    QString chosen = chooseFirmwareDirectory(configured, program, directoryWritable(program), data);
     // A failure to create it shows up in the checks, which name the directory.
     if (configured.isEmpty() && chosen == QDir::cleanPath(data))
         QDir().mkpath(chosen);
