@@ -7,6 +7,7 @@
 #include "console/tform1.h"
 #include "firmware/flashrun.h"
 #include "flowtestsupport.h"
+#include "support/controls.h"
 #include "support/fakeflashtool.h"
 #include "support/notation.h"
 #include "support/recording.h"
@@ -128,10 +129,7 @@ private:
     template <typename T>
     T *control(const char *name) const
     {
-        auto *widget = m_form->findChild<T *>(QLatin1String(name));
-        if (!widget)
-            qFatal("no control %s", name);
-        return widget;
+        return findControl<T>(*m_form, name);
     }
     fiscal::FirmwareFlow &flow() { return m_form->firmwareFlow(); }
     fiscal::FlashDialog *dialog() const

@@ -8,6 +8,7 @@
 #include "history/historytext.h"
 #include "link/traffic.h"
 #include "settings/settings.h"
+#include "support/controls.h"
 #include "support/notation.h"
 #include "support/recording.h"
 
@@ -130,10 +131,7 @@ private:
     template <typename T>
     T *control(const char *name) const
     {
-        auto *widget = m_form->findChild<T *>(QLatin1String(name));
-        if (!widget)
-            qFatal("no control %s", name);
-        return widget;
+        return findControl<T>(*m_form, name);
     }
     fiscal::PasswordFlow &flow() { return m_form->passwordFlow(); }
     void pressObtenerPass() { control<QPushButton>("Button38")->click(); }

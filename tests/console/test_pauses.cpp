@@ -12,6 +12,7 @@
 #include "link/frame.h"
 #include "link/traffic.h"
 #include "shortenedpause.h"
+#include "support/controls.h"
 #include "support/notation.h"
 #include "support/recording.h"
 
@@ -68,10 +69,7 @@ private:
     template <typename T>
     T *control(const char *name) const
     {
-        auto *widget = m_form->findChild<T *>(QLatin1String(name));
-        if (!widget)
-            qFatal("no control %s", name);
-        return widget;
+        return findControl<T>(*m_form, name);
     }
     // A click of the operator's, with the button's page shown first.
     void click(const char *name)
