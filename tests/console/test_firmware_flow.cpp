@@ -9,6 +9,7 @@
 #include "flowtestsupport.h"
 #include "support/controls.h"
 #include "support/fakeflashtool.h"
+#include "support/files.h"
 #include "support/notation.h"
 #include "support/recording.h"
 
@@ -58,19 +59,6 @@ private:
 
 using Pauses = QList<std::pair<long long, bool>>;
 const Pauses kPortCycled = {{900, true}, {7000, true}, {1000, false}};
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-           && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Answers every question box that opens with the button of that text, and keeps the questions.
 class Answerer final : public QObject {

@@ -5,6 +5,7 @@
 #include "firmware/flashrun.h"
 #include "flows/firmware.h"
 #include "support/fakeflashtool.h"
+#include "support/files.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,12 +28,6 @@ namespace {
 const QStringList kImages = {"vor261.bin", "system-part1.bin", "system-part2.bin"};
 const char *const kControls[] = {"FAKE_DFU_RECORD", "FAKE_DFU_FAIL_ON", "FAKE_DFU_HANG_ON",
                                  "FAKE_DFU_PROGRESS"};
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QList<QStringList> argumentsOf(const QList<fake_flash_tool::Run> &runs)
 {

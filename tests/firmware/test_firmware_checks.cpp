@@ -3,6 +3,7 @@
 
 #include "firmware/firmwarechecks.h"
 #include "support/fakeflashtool.h"
+#include "support/files.h"
 #include "support/ordinaryuser.h"
 
 #include <QDir>
@@ -19,19 +20,6 @@ Q_DECLARE_METATYPE(Kind)
 namespace {
 
 const QStringList kImages = {"vor261.bin", "system-part1.bin", "system-part2.bin"};
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-           && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 
