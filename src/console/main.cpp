@@ -1,3 +1,4 @@
+#include "console/afterfirstpaint.h"
 #include "console/commandline.h"
 #include "console/consoleapplication.h"
 #include "console/inputholdingpause.h"
@@ -5,6 +6,20 @@
 #include "console/tform1.h"
 
 #include <QIcon>
+
+namespace {
+
+// The installed theme's icon; the built-in one when running from the build tree (read only
+// then: reading it costs as much as the theme's lookup).
+void setWindowIcon()
+{
+    QIcon icon = QIcon::fromTheme(QStringLiteral("fiscal-console"));
+    if (icon.isNull() || icon.availableSizes().isEmpty())
+        icon = QIcon(QStringLiteral(":/icons/fiscal-console.png"));
+    QApplication::setWindowIcon(icon);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -16,14 +31,14 @@ int main(int argc, char *argv[])
 
     fiscal::MessageBoxReporter reporter;
     fiscal::ConsoleApplication application(argc, argv, reporter);
-    // The installed theme's icon; the built-in one when running from the build tree.
-    application.setWindowIcon(QIcon::fromTheme(
-        QStringLiteral("fiscal-console"), QIcon(QStringLiteral(":/icons/fiscal-console.png"))));
     // The printer's pauses keep their length; the window paints through them and holds the
     // operator's input back until they end. Closing the window ends them at once.
     fiscal::InputHoldingPause pause;
     fiscal::TForm1 form(reporter, pause, &QDateTime::currentDateTime);
     pause.setIsQuitting([&form] { return form.isClosing(); });
+    // Looking the icon up reads the icon theme's index and loads every image-format plugin;
+    // the window shows without it first.
+    fiscal::runAfterFirstPaint(form, &setWindowIcon);
     form.show();
     return application.exec();
 }
