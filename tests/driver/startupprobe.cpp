@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 
 namespace fiscal {
 
@@ -24,9 +25,13 @@ protected:
             // Printed once the paint has been handled, so the window really is on screen.
             QTimer::singleShot(0, this, [] {
                 const auto now = std::chrono::system_clock::now().time_since_epoch();
+                timespec cpu{};
+                clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
                 std::printf("first-paint-ns %lld\n",
                             static_cast<long long>(
                                 std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+                std::printf("first-paint-cpu-ns %lld\n",
+                            static_cast<long long>(cpu.tv_sec) * 1'000'000'000LL + cpu.tv_nsec);
                 std::fflush(stdout);
                 QCoreApplication::quit();
             });
