@@ -4,7 +4,8 @@
 //   QT_PLUGIN_PATH=<build>/tests/plugins QT_QPA_GENERIC_PLUGINS=<key>[:<argument>] fiscal-console
 // with one of these keys:
 //   fiscal-test-driver         the line protocol of testdriver.h on standard input and output
-//   fiscal-startup-probe       prints the moment of the first paint and ends the program
+//   fiscal-startup-probe       prints the moment of the first paint and the processor time
+//                              used by then, and ends the program
 //   fiscal-screenshots:DIR     saves a picture of each page into DIR and ends the program
 //   fiscal-figures             measures the event loop's stalls and the reply time (figures.h)
 // Qt creates the plugin while it builds the application, before the window exists; the hook
