@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QEvent>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -64,6 +65,15 @@ std::optional<QString> controlText(const QWidget *control)
     if (const auto *button = qobject_cast<const QAbstractButton *>(control))
         return button->text();
     return std::nullopt;
+}
+
+// The sizes a window icon comes in, as "16x16,256x256", or "none".
+QByteArray iconSizes(const QIcon &icon)
+{
+    QByteArrayList sizes;
+    for (const QSize &size : icon.availableSizes())
+        sizes.append(QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height()));
+    return sizes.isEmpty() ? QByteArray("none") : sizes.join(',');
 }
 
 // The edit the operator types into: the edit itself, or the one inside a spin box or an
@@ -164,6 +174,8 @@ private:
             m_window.close();
             return "ok";
         }
+        if (verb == "icon")
+            return iconSizes(m_window.windowIcon());
         QPointer<QWidget> control =
             m_window.findChild<QWidget *>(QString::fromLatin1(words.value(1)));
         if (!control)

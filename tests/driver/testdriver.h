@@ -14,6 +14,7 @@
 //   ID waitfor NAME TEXT MS       "ok" once the control's text holds TEXT, else "timeout";
 //                                 answered when it is known, later commands do not wait
 //   ID close                      closes the window
+//   ID icon                       the sizes of the window's icon, "16x16,256x256", or "none"
 // A failed command answers "error" and a reason. While the driver is on, every message box
 // that appears is reported as a line "box: TEXT" and then confirmed with its button, as an
 // operator would.
@@ -23,8 +24,9 @@
 // operator's press would; its answer then comes first. During one of the console's pauses
 // (after a send, the firmware flow's holds, the password request) "click" and "settext" are
 // held back with the operator's input and run, in order, when the pause ends; presses held
-// when the window closes are dropped unanswered. Looking is not input: "text", "enabled" and
-// "waitfor" are answered during a pause too, and "close" goes through like the close box.
+// when the window closes are dropped unanswered. Looking is not input: "text", "enabled",
+// "icon" and "waitfor" are answered during a pause too, and "close" goes through like the
+// close box.
 
 class QWidget;
 

@@ -241,6 +241,7 @@ private slots:
     void cleanup();
     void cleanupTestCase();
 
+    void windowIconComesOnceTheWindowIsShown();
     void commandOfEachFamily_data();
     void commandOfEachFamily();
     void passwordIsFetchedAndHandedOver();
@@ -403,6 +404,16 @@ QString TestEndToEnd::servicePassword(const QString &serial)
     if (!QTest::qWaitFor([&] { return reply->isFinished(); }, ms(kAnswer)))
         return QString();
     return QString::fromLatin1(reply->readAll().mid(14, 40));
+}
+
+void TestEndToEnd::windowIconComesOnceTheWindowIsShown()
+{
+    // Looked up after the first paint; the program run from here has the built-in icon (an
+    // installed theme may offer more sizes).
+    QByteArray sizes;
+    QTRY_VERIFY_WITH_TIMEOUT((sizes = m_console->run("icon")) != "none", ms(kShown));
+    QVERIFY2(sizes.split(',').contains("256x256"), sizes.constData());
+    QCOMPARE(m_console->takeBoxes(), QStringList());
 }
 
 void TestEndToEnd::commandOfEachFamily_data()
