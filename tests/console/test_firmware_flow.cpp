@@ -12,6 +12,7 @@
 #include "support/files.h"
 #include "support/notation.h"
 #include "support/recording.h"
+#include "support/scratchpath.h"
 
 #include <QApplication>
 #include <QDir>
@@ -181,10 +182,13 @@ void TestFirmwareFlow::init()
     // No settings file but the ones a test writes.
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(path("config")));
     qputenv("XDG_CONFIG_DIRS", QFile::encodeName(path("system-config")));
-    // No flashing tool on PATH unless a test puts one there; sh and its tools stay reachable.
+    // No flashing tool on PATH unless a test puts one there, whatever the host has installed:
+    // the PATH holds only what the script and the stand-in tool run.
     m_path = qgetenv("PATH");
-    QVERIFY(QDir().mkpath(path("bin")));
-    qputenv("PATH", QFile::encodeName(path("bin")) + ":/usr/bin:/bin");
+    const QStringList missing = scratch_path::linkPrograms(
+        path("bin"), scratch_path::kFlashScriptPrograms + fake_flash_tool::kPrograms);
+    QVERIFY2(missing.isEmpty(), qPrintable("not on PATH: " + missing.join(' ')));
+    qputenv("PATH", QFile::encodeName(path("bin")));
     for (const char *name : kToolControls)
         qunsetenv(name);
     qputenv("FAKE_DFU_RECORD", QFile::encodeName(record()));

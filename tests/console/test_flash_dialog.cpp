@@ -6,6 +6,7 @@
 #include "flows/firmware.h"
 #include "support/fakeflashtool.h"
 #include "support/files.h"
+#include "support/scratchpath.h"
 
 #include <QApplication>
 #include <QDir>
@@ -124,11 +125,14 @@ void TestFlashDialog::init()
     QCOMPARE(file.write(m_scriptBytes), m_scriptBytes.size());
     file.close();
 
-    // The tool comes from PATH, as Debian's package installs it.
-    QVERIFY(QDir().mkpath(path("bin")));
-    QVERIFY(fake_flash_tool::install(path("bin")));
+    // The tool comes from PATH, as Debian's package installs it: the stand-in, on a PATH that
+    // holds nothing else but what the script and the stand-in run, whatever the host has.
     m_path = qgetenv("PATH");
-    qputenv("PATH", path("bin").toLocal8Bit() + ':' + m_path);
+    const QStringList missing = scratch_path::linkPrograms(
+        path("bin"), scratch_path::kFlashScriptPrograms + fake_flash_tool::kPrograms);
+    QVERIFY2(missing.isEmpty(), qPrintable("not on PATH: " + missing.join(' ')));
+    QVERIFY(fake_flash_tool::install(path("bin")));
+    qputenv("PATH", QFile::encodeName(path("bin")));
     for (const char *name : kControls)
         qunsetenv(name);
     qputenv("FAKE_DFU_RECORD", record().toLocal8Bit());

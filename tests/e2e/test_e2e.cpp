@@ -6,6 +6,7 @@
 
 #include "support/notation.h"
 #include "support/pseudoterminal.h"
+#include "support/scratchpath.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,7 +19,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -261,6 +261,8 @@ private:
     QString m_portsDir;
     QString m_programDir;
     QString m_binDir;
+    // Empty: no settings file.
+    QString m_configDir;
     QString m_toolLog;
     QString m_serviceUrl;
     QProcess m_printer;
@@ -278,8 +280,9 @@ void TestEndToEnd::initTestCase()
     m_portsDir = root.filePath(QStringLiteral("ports"));
     m_programDir = root.filePath(QStringLiteral("program dir"));
     m_binDir = root.filePath(QStringLiteral("bin"));
+    m_configDir = root.filePath(QStringLiteral("config"));
     m_toolLog = root.filePath(QStringLiteral("flash tool calls.txt"));
-    for (const QString &dir : {m_portsDir, m_programDir, m_binDir})
+    for (const QString &dir : {m_portsDir, m_programDir, m_binDir, m_configDir})
         QVERIFY(QDir().mkpath(dir));
 
     // The program as installed: its own file, the flashing tool and the images side by side.
@@ -304,13 +307,11 @@ void TestEndToEnd::initTestCase()
         file.write("image " + image.toLatin1());
     }
 
-    // The program's search path holds only what the script needs: offscreen there is no display
-    // for a terminal window, so the script starts without one and runs where the test sees it.
-    for (const QString &name : {QStringLiteral("sh"), QStringLiteral("tr")}) {
-        const QString found = QStandardPaths::findExecutable(name);
-        QVERIFY2(!found.isEmpty(), qPrintable(name));
-        QVERIFY(QFile::link(found, m_binDir + QLatin1Char('/') + name));
-    }
+    // The program's search path holds only what the script needs (the stand-in tool runs
+    // nothing but the shell's built-ins): no flashing tool the host may have installed.
+    const QStringList missing =
+        scratch_path::linkPrograms(m_binDir, scratch_path::kFlashScriptPrograms);
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("not on PATH: ") + missing.join(' ')));
 
     m_printer.start(QStringLiteral(FISCAL_PRINTER_SIM),
                     {QStringLiteral("--ports-dir"), m_portsDir, QStringLiteral("--port"),
@@ -346,6 +347,11 @@ void TestEndToEnd::init()
     environment.insert(QStringLiteral("FISCAL_CONSOLE_PORTS"), m_portsDir);
     environment.insert(QStringLiteral("FISCAL_CONSOLE_SERVICE_URL"), m_serviceUrl);
     environment.insert(QStringLiteral("PATH"), m_binDir);
+    // Settings come from the test alone: none from the environment the test was started in,
+    // nor from the user's or the system's settings file.
+    environment.remove(QStringLiteral("FISCAL_CONSOLE_FIRMWARE_DIR"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_configDir);
+    environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), m_configDir);
 
     m_printerLogStart = m_printerLog.lines().size();
     // Started from its own directory, as from a desktop icon.

@@ -29,6 +29,10 @@ struct Run {
     QStringList arguments;
 };
 
+// The programs the stand-in runs besides the shell's built-ins: a test that gives the console
+// a search path of its own puts these on it as well.
+inline const QStringList kPrograms = {QStringLiteral("grep"), QStringLiteral("sleep")};
+
 // Copies the stand-in into the directory as "dfu-util", executable.
 inline bool install(const QString &directory)
 {
