@@ -36,6 +36,16 @@ namespace {
 
 const QByteArray kXReport = wire("9<FS>X<FS>T");
 
+// Generous: a loaded machine delivers late, never wrongly.
+constexpr int kDeliveryWaitMs = 30000;
+
+// Waits, running the event loop, until everything held has been delivered and has acted (a
+// held click that sends has also had its own pause).
+bool allHeldInputDelivered()
+{
+    return QTest::qWaitFor([] { return !fiscal::InputHold::isActive(); }, kDeliveryWaitMs);
+}
+
 // The frames in the bytes, each checked against its payload; empty when they do not match.
 QByteArray framesOf(const QByteArray &bytes, const QList<QByteArray> &payloads)
 {
@@ -119,7 +129,7 @@ void TestPauses::cleanup()
     m_pause.onStart = {};
     m_pause.onEnd = {};
     // Everything held has been delivered by the end of each test.
-    QTRY_VERIFY(!fiscal::InputHold::isActive());
+    QVERIFY(allHeldInputDelivered());
     m_form.reset();
     m_printer.reset();
 }
@@ -147,6 +157,7 @@ void TestPauses::pressesDuringASendsPauseActAfterItInOrder()
     QVERIFY2(!framesOf(wireAtEnd, {kXReport}).isEmpty(), wireAtEnd.toPercentEncoding().constData());
     QCOMPARE(lineAtEnd, QString());
     // Afterwards the keys first, then the click that sends what they typed.
+    QVERIFY(allHeldInputDelivered());
     QTRY_COMPARE(m_printer->frameCount(), 2);
     const QByteArray sent = m_printer->received();
     QVERIFY2(!framesOf(sent, {kXReport, wire("I<FS>AB")}).isEmpty(),
@@ -263,7 +274,7 @@ void TestPauses::firmwareHoldsLeaveThePortAlone()
     QVERIFY(!control<QLineEdit>("respuesta")->text().contains(QStringLiteral("NOISE")));
     // The held press came when the flashing dialog had the window blocked, as it would have
     // reached a frozen window: it does nothing.
-    QTRY_VERIFY(!fiscal::InputHold::isActive());
+    QVERIFY(allHeldInputDelivered());
     QCOMPARE(
         m_reporter.messages,
         QStringList{QStringLiteral("Version Actualizada. Abrir puerto nuevamente para continuar")});
