@@ -159,11 +159,11 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Stand-in fiscal printer on a pseudo-terminal.\n\n"
-        "The --fault options make its replies go wrong on purpose, counting every frame received "
-        "(1, 2, 3, ...): with --fault-checksum 3, frames 3, 6, 9, ... get a reply whose checksum "
-        "does not add up. They may be combined; a frame that falls on several gets only one, in "
-        "this order: silent, garbage, checksum, sequence. The printer still carries out every "
-        "command whose reply goes wrong."));
+        "The --fault options make its replies go wrong on purpose, counting every frame\n"
+        "received (1, 2, 3, ...): with --fault-checksum 3, frames 3, 6, 9, ... get a reply\n"
+        "whose checksum does not add up. They may be combined; a frame that falls on several\n"
+        "gets only one, in this order: silent, garbage, checksum, sequence. The printer still\n"
+        "carries out every command whose reply goes wrong."));
     parser.addHelpOption();
     const QCommandLineOption portOption(
         QStringLiteral("port"), QStringLiteral("Port number n of the link COM<n> (default 1)."),
