@@ -99,6 +99,13 @@ QStringList existingFiles()
     return files;
 }
 
+QStringList unreadableFiles()
+{
+    QStringList files = existingFiles();
+    files.removeIf([](const QString &file) { return QFileInfo(file).isReadable(); });
+    return files;
+}
+
 QList<FileFindings> checkFiles()
 {
     QList<FileFindings> checked;

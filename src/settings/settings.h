@@ -34,6 +34,8 @@ QString userFile();
 // Every settings file that is read, the user's first, then the system-wide ones; only the
 // files that exist.
 QStringList existingFiles();
+// The existing settings files that cannot be read: their settings are not used.
+QStringList unreadableFiles();
 
 // What the console cannot use in one settings file.
 struct FileFindings {
