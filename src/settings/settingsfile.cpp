@@ -305,11 +305,12 @@ QList<Finding> findings(const QByteArray &fileBytes)
 
 QString valueOf(const ParsedFile &file, const QString &key)
 {
-    for (auto entry = file.entries.crbegin(); entry != file.entries.crend(); ++entry) {
-        if (entry->key == key)
-            return entry->value.isNull() ? QLatin1String("") : entry->value;
-    }
-    return {};
+    const auto entry =
+        std::find_if(file.entries.crbegin(), file.entries.crend(),
+                     [&key](const Entry &candidate) { return candidate.key == key; });
+    if (entry == file.entries.crend())
+        return {};
+    return entry->value.isNull() ? QLatin1String("") : entry->value;
 }
 
 } // namespace fiscal::settings
