@@ -206,6 +206,10 @@ std::optional<int> handleCommandLine(const QStringList &arguments)
     }
     if (parser.isSet(help)) {
         print(stdout, helpText());
+        // What the window would report at start-up.
+        if (const QString findings = settings::findingsText(settings::checkFiles());
+            !findings.isEmpty())
+            print(stdout, QLatin1Char('\n') + findings);
         return 0;
     }
     if (parser.isSet(version)) {

@@ -2,6 +2,7 @@
 #include "console/consoleapplication.h"
 #include "console/inputholdingpause.h"
 #include "console/messageboxreporter.h"
+#include "console/settingsfindings.h"
 #include "console/tform1.h"
 
 #include <QIcon>
@@ -24,6 +25,7 @@ int main(int argc, char *argv[])
     fiscal::InputHoldingPause pause;
     fiscal::TForm1 form(reporter, pause, &QDateTime::currentDateTime);
     pause.setIsQuitting([&form] { return form.isClosing(); });
+    fiscal::reportSettingsFindingsOnceShown(form);
     form.show();
     return application.exec();
 }

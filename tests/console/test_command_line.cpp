@@ -2,8 +2,54 @@
 // standard options, which are left to Qt; anything else is refused with status 2, naming the
 // argument as typed. None of them needs a display.
 
+#include "support/files.h"
+
+#include <QDir>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
+#include <unistd.h>
+
+namespace {
+
+const QString kFindings = "La consola no pudo usar todo lo que dicen sus archivos de "
+                          "configuración y sigue con lo que pudo leer:";
+
+struct Run {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// The program with its settings files under `config` (user/ and system/), as the given user.
+Run runHelp(const QString &config, bool asNobody)
+{
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    environment.remove("QT_QPA_PLATFORM");
+    environment.insert("XDG_CONFIG_HOME", config + "/user");
+    environment.insert("XDG_CONFIG_DIRS", config + "/system");
+    program.setProcessEnvironment(environment);
+    if (asNobody) {
+        program.start(
+            QStandardPaths::findExecutable("setpriv"),
+            {"--reuid=65534", "--regid=65534", "--clear-groups", FISCAL_CONSOLE_PROGRAM, "--help"});
+    } else {
+        program.start(FISCAL_CONSOLE_PROGRAM, {"--help"});
+    }
+    Run run;
+    if (!program.waitForFinished(10000) || program.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.status = program.exitCode();
+    run.out = QString::fromLocal8Bit(program.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(program.readAllStandardError());
+    return run;
+}
+
+} // namespace
 
 class TestCommandLine : public QObject {
     Q_OBJECT
@@ -148,6 +194,61 @@ private slots:
             // Short: the refusal and where to look.
             QVERIFY2(stdErr.count('\n') <= 2, qPrintable(stdErr));
         }
+    }
+
+    void helpShowsTheSettingsFindings()
+    {
+        QTemporaryDir config;
+        QVERIFY(config.isValid());
+        const QString user = config.path() + "/user/fiscal-console/fiscal-console.conf";
+        const QString system = config.path() + "/system/fiscal-console/fiscal-console.conf";
+        QVERIFY(QDir().mkpath(config.path() + "/user/fiscal-console"));
+        QVERIFY(QDir().mkpath(config.path() + "/system/fiscal-console"));
+
+        QVERIFY(writeFile(user, "[ports]\nCOM1=/dev/ttyUSB0\n"));
+        Run run = runHelp(config.path(), false);
+        QCOMPARE(run.status, 0);
+        QVERIFY2(!run.out.contains(kFindings), qPrintable(run.out));
+
+        QVERIFY(writeFile(user, "[Ports]\nCOM1=/dev/ttyUSB0\n"));
+        QVERIFY(writeFile(system, "[provisioning]\nurl http://h\n"));
+        run = runHelp(config.path(), false);
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.err, QString());
+        QVERIFY2(run.out.endsWith("\n\n" + kFindings + "\n\n" + user
+                                  + ":\n  línea 1: la sección [Ports] no es conocida y sus claves "
+                                    "no se usan; ¿quiso decir [ports]?\n"
+                                  + system
+                                  + ":\n  línea 2: \"url http://h\" no tiene la forma "
+                                    "clave=valor y no se usa.\n"),
+                 qPrintable(run.out));
+    }
+
+    void helpShowsAnUnreadableSettingsFile()
+    {
+        // Root reads any file: the program runs as an ordinary user, who may enter the
+        // directories but not read the file.
+        const bool asNobody = ::geteuid() == 0;
+        if (asNobody && QStandardPaths::findExecutable("setpriv").isEmpty())
+            QSKIP("runs as root and cannot run as another user");
+        QTemporaryDir config(QDir::rootPath() + "tmp/fiscal-console-XXXXXX");
+        QVERIFY(config.isValid());
+        const QString user = config.path() + "/user/fiscal-console/fiscal-console.conf";
+        QVERIFY(QDir().mkpath(config.path() + "/user/fiscal-console"));
+        QVERIFY(writeFile(user, "[ports]\nCOM1=/dev/ttyUSB0\n"));
+        QVERIFY(QFile::setPermissions(user, {}));
+        const auto enterable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                               | QFile::ReadOther | QFile::ExeOther;
+        for (const QString &directory :
+             {config.path(), config.path() + "/user", config.path() + "/user/fiscal-console"})
+            QVERIFY(QFile::setPermissions(directory, enterable));
+
+        const Run run = runHelp(config.path(), asNobody);
+        QCOMPARE(run.status, 0);
+        QVERIFY2(run.out.contains(kFindings + "\n\n" + user
+                                  + ":\n  no se pudo leer el archivo (sin permiso de lectura); no "
+                                    "se usa ninguno de sus valores.\n"),
+                 qPrintable(run.out + run.err));
     }
 };
 

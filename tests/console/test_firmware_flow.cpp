@@ -102,6 +102,7 @@ private slots:
     void checksEndBeforeAnythingIsSent_data();
     void checksEndBeforeAnythingIsSent();
     void withoutTheSettingTheProgramDirectoryIsLookedIn();
+    void directoryFromTheSettingsFile_data();
     void directoryFromTheSettingsFile();
     void relativeDirectoryIsRefused();
     void flashedThroughTheScript_data();
@@ -248,7 +249,15 @@ void TestFirmwareFlow::checksEndBeforeAnythingIsSent_data()
     }
     QTest::newRow("nothing there")
         << QStringList{} << false << false << kBadlyInstalled
-        << "dfu-util No encontrado\nSe buscó en el " + in + " y en las carpetas del PATH."
+        << "dfu-util No encontrado\nSe buscó en el " + in
+               + " y en las carpetas del PATH. Faltan también en ese directorio: vor261.bin, "
+                 "system-part1.bin y system-part2.bin."
+        << QString();
+    QTest::newRow("no image")
+        << QStringList{} << true << false << kImagesMissing
+        << "Error actualizando firware \nNo se encontraron vor261.bin, system-part1.bin y "
+           "system-part2.bin en el "
+               + in + "."
         << QString();
     // A directory in the script's place cannot be replaced by a file, also not by root.
     QTest::newRow("script cannot be written")
@@ -304,8 +313,19 @@ void TestFirmwareFlow::withoutTheSettingTheProgramDirectoryIsLookedIn()
     checkUntouched();
 }
 
+void TestFirmwareFlow::directoryFromTheSettingsFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("spaces") << "Firmware de la consola";
+    // Read as written, not as a list.
+    QTest::newRow("a comma and a space") << "fw, 1";
+}
+
 void TestFirmwareFlow::directoryFromTheSettingsFile()
 {
+    QFETCH(QString, name);
+    m_firmware = path(name);
+    QVERIFY(QDir().mkpath(m_firmware));
     qunsetenv("FISCAL_CONSOLE_FIRMWARE_DIR");
     QVERIFY(QDir().mkpath(path("config/fiscal-console")));
     QVERIFY(writeFile(path("config/fiscal-console/fiscal-console.conf"),
@@ -325,7 +345,7 @@ void TestFirmwareFlow::relativeDirectoryIsRefused()
     qputenv("FISCAL_CONSOLE_FIRMWARE_DIR", "firmware");
     pressActualizarFw();
     QCOMPARE(m_reporter.messages,
-             QStringList{"La variable de entorno FISCAL_CONSOLE_FIRMWARE_DIR no es valida: "
+             QStringList{"La variable de entorno FISCAL_CONSOLE_FIRMWARE_DIR no es válida: "
                          "\"firmware\" (se espera la ruta absoluta de un directorio)."});
     checkUntouched();
 }
