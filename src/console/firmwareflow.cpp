@@ -1,6 +1,7 @@
 #include "console/firmwareflow.h"
 
 #include "commands/reports.h"
+#include "console/consolewait.h"
 #include "console/flashdialog.h"
 #include "console/windowclosing.h"
 #include "firmware/firmwarechecks.h"
@@ -12,7 +13,6 @@
 #include "link/seriallink.h"
 #include "settings/settings.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -110,14 +110,22 @@ void FirmwareFlow::run(const Controls &controls)
     QObject::connect(&flashing, &FlashDialog::ended, &context, [&ended] { ended = true; });
     flashing.run().setTimeout(m_flashTimeout);
     flashing.start(script, directory, lines);
-    while (!ended && !m_closing.isClosing() && !QCoreApplication::closingDown())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (!ended || m_closing.isClosing())
+    // The dialog takes the operator's input meanwhile: its close box asks whether to end the
+    // run. The run ends itself at its time-out; the wait's deadline only backs that up.
+    const WaitEnd end = waitInConsole(
+        m_flashTimeout + kFlashEndMargin, [&ended] { return ended; },
+        [this] { return m_closing.isClosing(); }, OperatorInput::Taken);
+    if (end == WaitEnd::Quitting)
         return;
 
     // Success only when every line of the script succeeded; anything else, an end the
     // operator asked for included, says which line it stopped at and what the tool printed.
-    const FlashResult &result = flashing.run().result();
+    FlashResult result = flashing.run().result();
+    if (end == WaitEnd::TimedOut) {
+        // The run did not end at its own time-out: it is ended here, and told as timed out.
+        flashing.run().stop();
+        result.outcome = FlashResult::Outcome::TimedOut;
+    }
     if (result.outcome == FlashResult::Outcome::Succeeded)
         m_reporter.showMessage(kUpdated);
     else
