@@ -1,22 +1,55 @@
 #include "console/flashdialog.h"
 
-#include "console/consoleapplication.h"
+#include "console/inputhold.h"
+#include "console/question.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace fiscal {
 
 namespace {
 
-// The output is kept for the operator to read, within bounds.
-constexpr int kOutputLines = 5000;
+// Keeps the operator's input away from a window, as a modal dialog would, but lets the window
+// system's close request reach it: Qt drops that request for a window a modal dialog blocks,
+// and the console must stay closable while the flashing runs.
+class WindowInputBlock final : public QObject {
+public:
+    explicit WindowInputBlock(QWidget &window) : QObject(&window), m_window(window)
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!InputHold::isOperatorInput(event->type()) || !isOfTheWindow(watched))
+            return false;
+        // Accepted, so that no shortcut of the window fires either.
+        if (event->type() == QEvent::ShortcutOverride)
+            event->accept();
+        return true;
+    }
+
+private:
+    bool isOfTheWindow(QObject *watched) const
+    {
+        if (auto *window = qobject_cast<QWindow *>(watched))
+            return window == m_window.windowHandle();
+        if (auto *widget = qobject_cast<QWidget *>(watched))
+            return widget->window() == &m_window;
+        return false;
+    }
+
+    QWidget &m_window;
+};
 
 } // namespace
 
@@ -24,7 +57,7 @@ FlashDialog::FlashDialog(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("flashDialog"));
     setWindowTitle(QStringLiteral("Actualizando firmware"));
-    setWindowModality(Qt::WindowModal);
+    // Not modal: see WindowInputBlock.
 
     m_output = new QPlainTextEdit(this);
     m_output->setObjectName(QStringLiteral("salida"));
@@ -46,6 +79,8 @@ FlashDialog::FlashDialog(QWidget *parent) : QDialog(parent)
 
     connect(&m_run, &FlashRun::output, this, &FlashDialog::appendOutput);
     connect(&m_run, &FlashRun::ended, this, [this](const FlashResult &result) {
+        // The result stays in view after the message that tells it has been closed.
+        appendOutput(flashEndLine(result, m_run.timeout()));
         m_close->setEnabled(true);
         m_close->setFocus();
         emit ended(result);
@@ -65,18 +100,10 @@ bool FlashDialog::mayClose()
 {
     if (!m_run.isRunning())
         return true;
-    QMessageBox box(QMessageBox::Question, QString::fromUtf8(kApplicationTitle),
-                    QStringLiteral("La actualización sigue en curso. ¿Cerrar de todos modos? "
-                                   "Se detendrá dfu-util."),
-                    QMessageBox::NoButton, this);
-    box.setTextFormat(Qt::PlainText);
-    QPushButton *yes = box.addButton(QStringLiteral("Sí"), QMessageBox::YesRole);
-    QPushButton *no = box.addButton(QStringLiteral("No"), QMessageBox::NoRole);
-    box.setDefaultButton(no);
-    box.setEscapeButton(no);
-    box.exec();
+    const bool agreed = askYesNo(this, QStringLiteral("La actualización sigue en curso. ¿Cerrar "
+                                                      "de todos modos? Se detendrá dfu-util."));
     // The script may have ended while the question was open.
-    if (box.clickedButton() != yes && m_run.isRunning())
+    if (!agreed && m_run.isRunning())
         return false;
     m_run.stop();
     return true;
@@ -88,12 +115,28 @@ void FlashDialog::reject()
         QDialog::reject();
 }
 
+void FlashDialog::showEvent(QShowEvent *event)
+{
+    if (QWidget *window = parentWidget() ? parentWidget()->window() : nullptr;
+        window && !m_windowInputBlock)
+        m_windowInputBlock = new WindowInputBlock(*window);
+    QDialog::showEvent(event);
+}
+
+void FlashDialog::hideEvent(QHideEvent *event)
+{
+    delete m_windowInputBlock;
+    QDialog::hideEvent(event);
+}
+
 void FlashDialog::appendOutput(const QString &text)
 {
     QScrollBar *bar = m_output->verticalScrollBar();
     const bool atEnd = bar->value() == bar->maximum();
     QTextCursor cursor(m_output->document());
     cursor.movePosition(QTextCursor::End);
+    // One change of the document, laid out once.
+    cursor.beginEditBlock();
     qsizetype from = 0;
     const auto flush = [&](qsizetype to) {
         if (to <= from)
@@ -118,6 +161,7 @@ void FlashDialog::appendOutput(const QString &text)
         }
     }
     flush(text.size());
+    cursor.endEditBlock();
     if (atEnd)
         bar->setValue(bar->maximum());
 }

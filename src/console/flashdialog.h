@@ -1,10 +1,11 @@
 #pragma once
 // "Actualizando firmware": the flashing script's output as it comes, in a dialog of the
-// console, with "Cerrar" once the script has ended.
+// console, with "Cerrar" once the script has ended and a last line that says how it ended.
 
 #include "firmware/flashrun.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 class QPlainTextEdit;
@@ -19,14 +20,19 @@ public:
     explicit FlashDialog(QWidget *parent = nullptr);
 
     FlashRun &run() { return m_run; }
-    // Shows the dialog (modal to its window, without a loop of its own) and starts the script;
-    // ended() follows.
+    // Shows the dialog (without a loop of its own) and starts the script; ended() follows.
     void start(const QString &scriptPath, const QString &firmwareDirectory, int lines);
     bool isRunning() const { return m_run.isRunning(); }
 
     // Whether the console may close now: when the script still runs the operator is asked,
     // and if they agree the script and its tool are ended.
     bool mayClose();
+
+    // Shows output as FlashRun delivers it: a newline ends a line, a carriage return starts
+    // the current line again. At most kOutputLines lines are kept, the oldest go.
+    void appendOutput(const QString &text);
+
+    static constexpr int kOutputLines = 5000;
 
 signals:
     void ended(const fiscal::FlashResult &result);
@@ -35,14 +41,18 @@ public slots:
     // Escape, the close box and a close request all come here (QDialog's closeEvent).
     void reject() override;
 
-private:
-    void appendOutput(const QString &text);
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
+private:
     FlashRun m_run;
     QPlainTextEdit *m_output = nullptr;
     QPushButton *m_close = nullptr;
     // A carriage return came: the next text replaces the current line.
     bool m_lineRestarts = false;
+    // While shown: what keeps the operator's input away from the console's window.
+    QPointer<QObject> m_windowInputBlock;
 };
 
 } // namespace fiscal
