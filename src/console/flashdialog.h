@@ -7,6 +7,9 @@
 #include <QDialog>
 #include <QPointer>
 #include <QString>
+#include <QStringView>
+#include <QTimer>
+#include <optional>
 
 class QPlainTextEdit;
 class QPushButton;
@@ -29,10 +32,16 @@ public:
     bool mayClose();
 
     // Shows output as FlashRun delivers it: a newline ends a line, a carriage return starts
-    // the current line again. At most kOutputLines lines are kept, the oldest go.
+    // the current line again. At most kOutputLines lines are kept, the oldest go. The text is
+    // laid out a slice at a time, with the event loop running between slices.
     void appendOutput(const QString &text);
+    // Output given to appendOutput that is not laid out yet.
+    bool hasPendingOutput() const { return m_pendingFrom < m_pending.size(); }
 
     static constexpr int kOutputLines = 5000;
+    // Laying out text costs about a millisecond per 4 KB of short lines: a slice stays well
+    // below a frame.
+    static constexpr qsizetype kSliceLength = 16 * 1024;
 
 signals:
     void ended(const fiscal::FlashResult &result);
@@ -46,11 +55,21 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    void showSlice();
+    void showText(QStringView text);
+
     FlashRun m_run;
     QPlainTextEdit *m_output = nullptr;
     QPushButton *m_close = nullptr;
     // A carriage return came: the next text replaces the current line.
     bool m_lineRestarts = false;
+    // Output not shown yet: m_pending from m_pendingFrom on, holding m_pendingLines newlines.
+    QString m_pending;
+    qsizetype m_pendingFrom = 0;
+    qsizetype m_pendingLines = 0;
+    QTimer m_slice;
+    // The run has ended: told once its output is all shown.
+    std::optional<FlashResult> m_result;
     // While shown: what keeps the operator's input away from the console's window.
     QPointer<QObject> m_windowInputBlock;
 };

@@ -62,6 +62,8 @@ private slots:
     void failureEndsTheScript_data();
     void failureEndsTheScript();
     void outputShownWhileRunning();
+    void outputShownAsTheToolMeantIt_data();
+    void outputShownAsTheToolMeantIt();
     void lineWithoutLineEnd_data();
     void lineWithoutLineEnd();
     void onlyTheLastLinesAreKept();
@@ -330,6 +332,41 @@ void TestFlashDialog::outputShownWhileRunning()
     m_dialog->run().stop();
     QTRY_COMPARE_WITH_TIMEOUT(m_results.size(), 1, 60000);
     QCOMPARE(m_results[0].outcome, Outcome::Stopped);
+}
+
+void TestFlashDialog::outputShownAsTheToolMeantIt_data()
+{
+    QTest::addColumn<QStringList>("pieces");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("lines") << QStringList{"uno\ndo", "s\n"} << "uno\ndos\n";
+    QTest::newRow("progress redrawn in place")
+        << QStringList{"Download [=  ] 10%", "\rDownload [== ] 50%\rDownload [===] 100%\n"}
+        << "Download [===] 100%\n";
+    QTest::newRow("a carriage return before the newline keeps the line")
+        << QStringList{"hecho\r", "\nsigue"} << "hecho\nsigue";
+    QTest::newRow("a carriage return alone in its piece") << QStringList{"a", "\r", "b\n"} << "b\n";
+    QStringList many;
+    QString last;
+    for (int i = 1; i <= 7000; ++i) {
+        many.append(QStringLiteral("línea %1\n").arg(i));
+        if (i > 7000 - fiscal::FlashDialog::kOutputLines + 1)
+            last += many.last();
+    }
+    // Arriving faster than they can be laid out: the oldest never are.
+    QTest::newRow("more lines than are kept, at once") << QStringList{many.join(QString())} << last;
+    QTest::newRow("more lines than are kept, one by one") << many << last;
+}
+
+void TestFlashDialog::outputShownAsTheToolMeantIt()
+{
+    QFETCH(QStringList, pieces);
+    QFETCH(QString, shown);
+    m_dialog->show();
+    for (const QString &piece : pieces)
+        m_dialog->appendOutput(piece);
+    QTRY_VERIFY(!m_dialog->hasPendingOutput());
+    QCOMPARE(shownText(), shown);
+    QVERIFY(output()->document()->blockCount() <= fiscal::FlashDialog::kOutputLines);
 }
 
 void TestFlashDialog::lineWithoutLineEnd_data()
