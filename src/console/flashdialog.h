@@ -41,7 +41,7 @@ public:
     static constexpr int kOutputLines = 5000;
     // Laying out text costs about a millisecond per 4 KB of short lines: a slice stays well
     // below a frame.
-    static constexpr qsizetype kSliceLength = 16 * 1024;
+    static constexpr qsizetype kSliceLength = qsizetype{16} * 1024;
 
 signals:
     void ended(const fiscal::FlashResult &result);

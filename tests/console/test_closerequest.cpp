@@ -33,6 +33,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -315,6 +316,10 @@ private slots:
                     || (toolPid = file.readAll().trimmed().toLongLong()) == 0)
                     return;
             }
+            // Not from inside the loop of the last question box: the window is still taking
+            // its last close request there, and would drop the next one.
+            if (QThread::currentThread()->loopLevel() > 0)
+                return;
             if (requests == 1 && answer->questions.size() == 1) {
                 // "No": the console and the flashing go on.
                 goneOnAfterNo = form.isVisible() && !form.isClosing() && !processGone(toolPid);
