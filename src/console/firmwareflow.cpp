@@ -3,6 +3,7 @@
 #include "commands/reports.h"
 #include "console/consolewait.h"
 #include "console/flashdialog.h"
+#include "console/question.h"
 #include "console/windowclosing.h"
 #include "firmware/firmwarechecks.h"
 #include "firmware/firmwaredirectory.h"
@@ -24,6 +25,9 @@ namespace {
 
 const QString kIssuingZ = QStringLiteral("Emitiendo reporte Z");
 const QString kEnteringDfu = QStringLiteral("Entrando en modo Programacion (DFU)");
+const QString kZReportQuestion =
+    QStringLiteral("Actualizar FW emite primero un reporte Z, que cierra el día fiscal y no se "
+                   "puede deshacer. ¿Continuar?");
 const QString kUpdated =
     QStringLiteral("Version Actualizada. Abrir puerto nuevamente para continuar");
 
@@ -67,6 +71,12 @@ void FirmwareFlow::run(const Controls &controls)
             m_reporter.showMessage(failure->message);
         return;
     }
+
+    // For the operator's safety, a change to the flow as it was first built: the Z report
+    // closes the fiscal day and cannot be undone, so one click must not issue it. "No" (also
+    // Return and Escape) leaves everything as it was, as a failed check does.
+    if (!askYesNo(&m_window, kZReportQuestion))
+        return;
 
     // From the Z report on, the flow runs once per run of the program, whatever its outcome.
     controls.startButton.setEnabled(false);
@@ -139,8 +149,11 @@ bool FirmwareFlow::mayClose()
 
 FlashDialog &FirmwareFlow::dialog()
 {
-    if (!m_dialog)
+    if (!m_dialog) {
         m_dialog = new FlashDialog(&m_window);
+        // The console's closing takes the dialog along: the operator has agreed to end the run.
+        QObject::connect(&m_closing, &WindowClosing::closing, m_dialog, &QWidget::hide);
+    }
     return *m_dialog;
 }
 

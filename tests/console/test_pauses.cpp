@@ -12,6 +12,7 @@
 #include "link/frame.h"
 #include "link/traffic.h"
 #include "shortenedpause.h"
+#include "support/answerer.h"
 #include "support/controls.h"
 #include "support/notation.h"
 #include "support/recording.h"
@@ -265,7 +266,11 @@ void TestPauses::firmwareHoldsLeaveThePortAlone()
         holding = false;
         wireAtEnd = m_printer->received();
     };
-    click("Button46");
+    {
+        const Answerer zReport(QStringLiteral("Sí"));
+        click("Button46");
+        QCOMPARE(zReport.questions.size(), 1);
+    }
 
     QVERIFY(!wireAtStart.isEmpty()); // the Z report, before the holds
     QCOMPARE(wireAtEnd, wireAtStart);
