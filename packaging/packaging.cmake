@@ -24,8 +24,14 @@ add_custom_target(fiscal_icon ALL DEPENDS ${FISCAL_ICON_PNG})
 # gives installed programs would only make the packaged binary look in /usr/bin and /usr/lib.
 set_target_properties(fiscal-console PROPERTIES INSTALL_RPATH "")
 
+# The desktop entry and the AppStream metadata that software centres list the console from are
+# both named after the component's id.
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/fiscal-console.desktop
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications RENAME ${FISCAL_DESKTOP_ID}.desktop)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/fiscal-console.metainfo.xml.in
+               ${CMAKE_BINARY_DIR}/packaging/${FISCAL_DESKTOP_ID}.metainfo.xml @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/${FISCAL_DESKTOP_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${FISCAL_ICON_SVG} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${FISCAL_ICON_PNG} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
 
@@ -81,7 +87,9 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
-# The Qt runtime packages (and the C and C++ runtimes) come from what the program links.
+# The Qt runtime packages (and the C and C++ runtimes) come from what the program links, and
+# are added to these: Qt's translations, which give Qt's own dialogs and buttons their Spanish.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-translations-l10n)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # "Actualizar FW" runs Debian's dfu-util; the rest of the console works without it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS dfu-util)

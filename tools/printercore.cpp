@@ -207,7 +207,69 @@ QByteArray digits(int value, int width)
     return QByteArray::number(value).rightJustified(width, '0');
 }
 
+bool falls(int every, qint64 frame)
+{
+    return every > 0 && frame % every == 0;
+}
+
+// The reply as the fault leaves it.
+QByteArray faulted(ReplyFault fault, char sequence, QByteArrayView body, const QByteArray &reply)
+{
+    switch (fault) {
+    case ReplyFault::None:
+        break;
+    case ReplyFault::Silent:
+        return {};
+    case ReplyFault::Garbage:
+        return kGarbage.toByteArray();
+    case ReplyFault::Checksum: {
+        // The lowest bit of the sum flipped: the text keeps its length and never adds up.
+        const QByteArrayView throughEtx = QByteArrayView(reply).first(2 + body.size() + 1);
+        quint64 sum = 0;
+        for (const char byte : throughEtx)
+            sum += uchar(byte);
+        return throughEtx.toByteArray()
+               + QByteArray::number(sum ^ 1U, 16).toUpper().rightJustified(4, '0');
+    }
+    case ReplyFault::Sequence: {
+        const auto other = uchar(sequence) == kSequenceMax ? kSequenceMin : uchar(sequence) + 1;
+        return buildFrame(char(other), body);
+    }
+    }
+    return reply;
+}
+
 } // namespace
+
+ReplyFault faultFor(const FaultPlan &plan, qint64 frame)
+{
+    if (falls(plan.silent, frame))
+        return ReplyFault::Silent;
+    if (falls(plan.garbage, frame))
+        return ReplyFault::Garbage;
+    if (falls(plan.checksum, frame))
+        return ReplyFault::Checksum;
+    if (falls(plan.sequence, frame))
+        return ReplyFault::Sequence;
+    return ReplyFault::None;
+}
+
+QString faultName(ReplyFault fault)
+{
+    switch (fault) {
+    case ReplyFault::None:
+        break;
+    case ReplyFault::Silent:
+        return QStringLiteral("silent");
+    case ReplyFault::Garbage:
+        return QStringLiteral("garbage");
+    case ReplyFault::Checksum:
+        return QStringLiteral("checksum");
+    case ReplyFault::Sequence:
+        return QStringLiteral("sequence");
+    }
+    return QStringLiteral("none");
+}
 
 quint16 crc16CcittFalse(QByteArrayView bytes)
 {
@@ -412,11 +474,20 @@ void PrinterCore::answer(QByteArrayView frame, QByteArrayView payload, Fault fra
         body = joinFields({kPrinterWord, hexWord(word)});
 
     const QByteArray reply = buildFrame(sequence, body);
+    const ReplyFault injected = faultFor(m_faults, ++m_framesAnswered);
+    const QByteArray sent = faulted(injected, sequence, body, reply);
     out.log << QStringLiteral("recv %1").arg(received);
-    out.log << QStringLiteral("send %1  (%2%3)")
-                   .arg(renderBytes(reply),
-                        fault == Fault::None ? QString() : QStringLiteral("error: "), note);
-    out.reply += reply;
+    // A withheld reply is still logged, as the one the frame would have got.
+    QString line =
+        QStringLiteral("%1 %2  (%3%4)")
+            .arg(injected == ReplyFault::Silent ? QLatin1String("drop") : QLatin1String("send"),
+                 renderBytes(injected == ReplyFault::Silent ? reply : sent),
+                 fault == Fault::None ? QString() : QStringLiteral("error: "), note);
+    if (injected != ReplyFault::None)
+        line +=
+            QStringLiteral("  fault: %1, frame %2").arg(faultName(injected)).arg(m_framesAnswered);
+    out.log << line;
+    out.reply += sent;
 }
 
 QByteArray PrinterCore::replyPayload(QByteArrayView payload, Fault &fault, QString &note)

@@ -39,6 +39,39 @@ QByteArray buildFrame(char sequence, QByteArrayView payload);
 // 0x2C..0x7A as themselves, any other byte as its decimal value in brackets.
 QString renderBytes(QByteArrayView bytes);
 
+// Faults the stand-in can put into its replies, so that a console's checks of them can be seen
+// and tested. In order of precedence: when several fall on the same frame only the first
+// applies, as it would hide the others anyway (no reply at all hides everything, bytes that are
+// no frame have no checksum or sequence byte, and the checksum is checked before the sequence
+// byte).
+enum class ReplyFault {
+    None,
+    Silent,   // no reply at all
+    Garbage,  // kGarbage instead of the reply
+    Checksum, // the reply with a checksum text that does not add up
+    Sequence, // the reply with a sequence byte other than the frame's
+};
+
+// What the garbage fault sends: no STX and no checksum text, but an ETX far enough in for a
+// console that waits for one to stop waiting.
+inline constexpr QByteArrayView kGarbage("\xFF\xFE ruido en la linea \x03");
+
+// Every n-th frame received gets the fault; 0: never.
+struct FaultPlan {
+    int silent = 0;
+    int garbage = 0;
+    int checksum = 0;
+    int sequence = 0;
+
+    bool any() const { return silent > 0 || garbage > 0 || checksum > 0 || sequence > 0; }
+};
+
+// The fault frame number `frame` (1-based, counting every frame answered) gets.
+ReplyFault faultFor(const FaultPlan &plan, qint64 frame);
+
+// "silent", "garbage", "checksum", "sequence", as the options and the log name them.
+QString faultName(ReplyFault fault);
+
 struct PrinterOutput {
     QByteArray reply; // bytes to send back, possibly several reply frames
     QStringList log;  // one readable line per thing received or sent
@@ -61,6 +94,10 @@ public:
 
     bool hasPending() const { return !m_buffer.isEmpty(); }
 
+    // From the next frame on. A faulted reply only goes wrong on the line: the printer still
+    // carries the command out.
+    void setFaults(const FaultPlan &plan) { m_faults = plan; }
+
 private:
     enum class Fault { None, BadChecksum, BadSequence, UnknownCommand, BadField };
 
@@ -75,6 +112,8 @@ private:
     int m_nextZ = 127;
     int m_lastInvoice = 2489;
     int m_lastCreditNote = 36;
+    FaultPlan m_faults;
+    qint64 m_framesAnswered = 0;
 };
 
 } // namespace fiscal::sim

@@ -57,6 +57,24 @@ void printLine(const QString &line)
     std::exit(1);
 }
 
+// The fault options in order of precedence, with what each does to the reply.
+// Each is named "--fault-" and the fault's name.
+struct FaultOption {
+    fiscal::sim::ReplyFault fault;
+    const char *effect;
+    int fiscal::sim::FaultPlan::*every;
+};
+using fiscal::sim::FaultPlan;
+using fiscal::sim::ReplyFault;
+const FaultOption kFaultOptions[] = {
+    {ReplyFault::Silent, "is not answered at all", &FaultPlan::silent},
+    {ReplyFault::Garbage, "is answered with bytes that are no frame", &FaultPlan::garbage},
+    {ReplyFault::Checksum, "is answered with a checksum that does not add up",
+     &FaultPlan::checksum},
+    {ReplyFault::Sequence, "is answered with another sequence byte", &FaultPlan::sequence},
+};
+constexpr int kMaxFaultEvery = 1'000'000;
+
 QString errnoText()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
@@ -139,8 +157,13 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QString::fromLatin1(kProgram));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Stand-in fiscal printer on a pseudo-terminal."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Stand-in fiscal printer on a pseudo-terminal.\n\n"
+        "The --fault options make its replies go wrong on purpose, counting every frame\n"
+        "received (1, 2, 3, ...): with --fault-checksum 3, frames 3, 6, 9, ... get a reply\n"
+        "whose checksum does not add up. They may be combined; a frame that falls on several\n"
+        "gets only one, in this order: silent, garbage, checksum, sequence. The printer still\n"
+        "carries out every command whose reply goes wrong."));
     parser.addHelpOption();
     const QCommandLineOption portOption(
         QStringLiteral("port"), QStringLiteral("Port number n of the link COM<n> (default 1)."),
@@ -155,7 +178,32 @@ int main(int argc, char *argv[])
     const QCommandLineOption quietOption(QStringLiteral("quiet"),
                                          QStringLiteral("Log nothing but the start line."));
     parser.addOptions({portOption, dirOption, serialOption, quietOption});
+    QList<QCommandLineOption> faultOptions;
+    for (const FaultOption &fault : kFaultOptions) {
+        faultOptions.append(QCommandLineOption(
+            QStringLiteral("fault-") + fiscal::sim::faultName(fault.fault),
+            QStringLiteral("Every n-th frame received %1.").arg(QLatin1String(fault.effect)),
+            QStringLiteral("n")));
+        parser.addOption(faultOptions.last());
+    }
     parser.process(app);
+
+    FaultPlan faults;
+    QStringList faultSummary;
+    for (qsizetype i = 0; i < faultOptions.size(); ++i) {
+        if (!parser.isSet(faultOptions[i]))
+            continue;
+        bool everyOk = false;
+        const int every = parser.value(faultOptions[i]).toInt(&everyOk);
+        if (!everyOk || every < 1 || every > kMaxFaultEvery)
+            fail(QStringLiteral("--%1 takes a number from 1 to %2")
+                     .arg(faultOptions[i].names().constFirst())
+                     .arg(kMaxFaultEvery));
+        faults.*kFaultOptions[i].every = every;
+        faultSummary << QStringLiteral("%1 every %2")
+                            .arg(fiscal::sim::faultName(kFaultOptions[i].fault))
+                            .arg(every);
+    }
 
     bool portOk = false;
     const int port = parser.value(portOption).toInt(&portOk);
@@ -207,6 +255,7 @@ int main(int argc, char *argv[])
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
 
     fiscal::sim::PrinterCore core(serial.toLatin1());
+    core.setFaults(faults);
     PacedWriter writer(master);
     const auto handle = [&](const fiscal::sim::PrinterOutput &out) {
         if (!quiet)
@@ -240,6 +289,9 @@ int main(int argc, char *argv[])
     });
 
     printLine(QStringLiteral("%1: %2 -> %3").arg(QLatin1String(kProgram), portName, slavePath));
+    if (!quiet && faults.any())
+        printLine(QStringLiteral("%1: faults on frames: %2")
+                      .arg(QLatin1String(kProgram), faultSummary.join(QLatin1String(", "))));
     const int result = app.exec();
 
     // Another stand-in may have taken the name over since; leave its link alone.

@@ -1,6 +1,7 @@
 #pragma once
-// The program's command line: --help and --version print and end the program; no argument
-// starts the window; anything else is refused.
+// The program's command line: --help and --version print and end the program; Qt's standard
+// options (-style, -platform, -reverse, ...) are left to QApplication, which acts on them; no
+// other argument starts the window; anything else is refused.
 
 #include <QStringList>
 #include <optional>

@@ -1,7 +1,9 @@
 #include "console/firmwareflow.h"
 
 #include "commands/reports.h"
+#include "console/consolewait.h"
 #include "console/flashdialog.h"
+#include "console/question.h"
 #include "console/windowclosing.h"
 #include "firmware/firmwarechecks.h"
 #include "firmware/firmwaredirectory.h"
@@ -12,7 +14,6 @@
 #include "link/seriallink.h"
 #include "settings/settings.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -24,6 +25,9 @@ namespace {
 
 const QString kIssuingZ = QStringLiteral("Emitiendo reporte Z");
 const QString kEnteringDfu = QStringLiteral("Entrando en modo Programacion (DFU)");
+const QString kZReportQuestion =
+    QStringLiteral("Actualizar FW emite primero un reporte Z, que cierra el día fiscal y no se "
+                   "puede deshacer. ¿Continuar?");
 const QString kUpdated =
     QStringLiteral("Version Actualizada. Abrir puerto nuevamente para continuar");
 
@@ -68,6 +72,12 @@ void FirmwareFlow::run(const Controls &controls)
         return;
     }
 
+    // For the operator's safety, a change to the flow as it was first built: the Z report
+    // closes the fiscal day and cannot be undone, so one click must not issue it. "No" (also
+    // Return and Escape) leaves everything as it was, as a failed check does.
+    if (!askYesNo(&m_window, kZReportQuestion))
+        return;
+
     // From the Z report on, the flow runs once per run of the program, whatever its outcome.
     controls.startButton.setEnabled(false);
     if (!m_replyStep.sendAndWait(commands::btrepzPayload(), m_replyTimeout,
@@ -110,14 +120,22 @@ void FirmwareFlow::run(const Controls &controls)
     QObject::connect(&flashing, &FlashDialog::ended, &context, [&ended] { ended = true; });
     flashing.run().setTimeout(m_flashTimeout);
     flashing.start(script, directory, lines);
-    while (!ended && !m_closing.isClosing() && !QCoreApplication::closingDown())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (!ended || m_closing.isClosing())
+    // The dialog takes the operator's input meanwhile: its close box asks whether to end the
+    // run. The run ends itself at its time-out; the wait's deadline only backs that up.
+    const WaitEnd end = waitInConsole(
+        m_flashTimeout + kFlashEndMargin, [&ended] { return ended; },
+        [this] { return m_closing.isClosing(); }, OperatorInput::Taken);
+    if (end == WaitEnd::Quitting)
         return;
 
     // Success only when every line of the script succeeded; anything else, an end the
     // operator asked for included, says which line it stopped at and what the tool printed.
-    const FlashResult &result = flashing.run().result();
+    FlashResult result = flashing.run().result();
+    if (end == WaitEnd::TimedOut) {
+        // The run did not end at its own time-out: it is ended here, and told as timed out.
+        flashing.run().stop();
+        result.outcome = FlashResult::Outcome::TimedOut;
+    }
     if (result.outcome == FlashResult::Outcome::Succeeded)
         m_reporter.showMessage(kUpdated);
     else
@@ -131,8 +149,11 @@ bool FirmwareFlow::mayClose()
 
 FlashDialog &FirmwareFlow::dialog()
 {
-    if (!m_dialog)
+    if (!m_dialog) {
         m_dialog = new FlashDialog(&m_window);
+        // The console's closing takes the dialog along: the operator has agreed to end the run.
+        QObject::connect(&m_closing, &WindowClosing::closing, m_dialog, &QWidget::hide);
+    }
     return *m_dialog;
 }
 

@@ -34,6 +34,9 @@ inline constexpr std::chrono::milliseconds kZReportReplyTimeout = 120s;
 // The module enters its programming mode while the port is held open this long.
 inline constexpr std::chrono::milliseconds kProgrammingModeHold = 7000ms;
 inline constexpr std::chrono::milliseconds kAfterPortCycle = 1000ms;
+// The flashing run ends itself at its time-out; the flow gives up waiting for it this much
+// later, so that the wait ends even should the run never say so.
+inline constexpr std::chrono::milliseconds kFlashEndMargin = 1min;
 
 class FirmwareFlow final {
 public:

@@ -3,6 +3,7 @@
 #include "console/consoleapplication.h"
 #include "console/inputholdingpause.h"
 #include "console/messageboxreporter.h"
+#include "console/settingsfindings.h"
 #include "console/tform1.h"
 
 #include <QIcon>
@@ -39,6 +40,7 @@ int main(int argc, char *argv[])
     // Looking the icon up reads the icon theme's index and loads every image-format plugin;
     // the window shows without it first.
     fiscal::runAfterFirstPaint(form, &setWindowIcon);
+    fiscal::reportSettingsFindingsOnceShown(form);
     form.show();
     return application.exec();
 }

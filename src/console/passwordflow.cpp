@@ -3,7 +3,7 @@
 #include "base/fiscalerror.h"
 #include "commands/encoding.h"
 #include "commands/reports.h"
-#include "console/inputhold.h"
+#include "console/consolewait.h"
 #include "console/singleget.h"
 #include "console/typinglimit.h"
 #include "console/windowclosing.h"
@@ -12,11 +12,9 @@
 #include "link/printerlink.h"
 #include "settings/settings.h"
 
-#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <memory>
 
 namespace fiscal {
@@ -132,40 +130,27 @@ PasswordFlow::Answer PasswordFlow::get(const QUrl &url)
         url,
         {{"Accept", "text/html, */*"}, {"User-Agent", "Mozilla/3.0 (compatible; Indy Library)"}},
         kAnswerLimit);
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    bool timedOut = false;
-    QObject::connect(&request, &SingleGet::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        loop.quit();
-    });
-    // Closing the window ends the wait at once, so that the program can end.
-    QObject::connect(&m_closing, &WindowClosing::closing, &loop, &QEventLoop::quit);
     // An address may carry a user name and password of its own: they stay out as well.
     if (m_noteService)
         m_noteService(QStringLiteral("solicitud: GET ")
                       + url.toDisplayString(QUrl::RemoveUserInfo));
-    deadline.start(m_requestTimeout);
     request.start();
     // The window keeps painting but takes no input until the service has answered; the
-    // close request gets through and ends the wait.
-    if (!request.isFinished() && !m_closing.isClosing()) {
-        const InputHold::Scope hold;
-        loop.exec();
-    }
-
-    if (!request.isFinished()) {
+    // close request gets through and ends the wait at once.
+    switch (waitInConsole(
+        m_requestTimeout, [&request] { return request.isFinished(); },
+        [this] { return m_closing.isClosing(); }, OperatorInput::Held)) {
+    case WaitEnd::Met:
+        break;
+    case WaitEnd::TimedOut:
         request.abort();
-        if (timedOut) {
-            if (m_noteService)
-                m_noteService(QStringLiteral("respuesta: sin estado HTTP (tiempo agotado)"));
-            return {Answer::Kind::Failed, {}, kServiceSilent};
-        }
-        // The window was closed, or the application is leaving its event loops: what the
-        // operator did meanwhile must not act any more.
-        InputHold::dropHeld();
+        if (m_noteService)
+            m_noteService(QStringLiteral("respuesta: sin estado HTTP (tiempo agotado)"));
+        return {Answer::Kind::Failed, {}, kServiceSilent};
+    case WaitEnd::Quitting:
+        // The window was closed, or the application is quitting; what the operator did
+        // meanwhile has been dropped with the wait.
+        request.abort();
         return {Answer::Kind::WindowClosing, {}, {}};
     }
 

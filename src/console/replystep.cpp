@@ -1,5 +1,6 @@
 #include "console/replystep.h"
 
+#include "console/consolewait.h"
 #include "console/windowclosing.h"
 #include "link/messagereporter.h"
 #include "link/printerlink.h"
@@ -17,7 +18,8 @@ bool ReplyStep::sendAndWait(const QByteArray &payload, std::chrono::milliseconds
     m_link.SendCommand(payload);
     if (onSent)
         onSent();
-    switch (m_link.WaitForReplyEnd(timeout, [this] { return m_closing.isClosing(); })) {
+    switch (m_link.WaitForReplyEnd(timeout,
+                                   [this] { return consoleQuitting(m_closing.isClosing()); })) {
     case WaitResult::Ended:
         return true;
     case WaitResult::TimedOut:

@@ -8,6 +8,19 @@
 
 namespace fiscal {
 
+namespace {
+
+// "a.bin, b.bin y c.bin"
+QString imageList(const QStringList &images)
+{
+    if (images.size() == 1)
+        return images.constFirst();
+    return images.mid(0, images.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" y ")
+           + images.constLast();
+}
+
+} // namespace
+
 std::optional<FirmwareCheckFailure> checkFirmwareInstallation(const QString &firmwareDirectory)
 {
     using Kind = FirmwareCheckFailure::Kind;
@@ -21,23 +34,34 @@ std::optional<FirmwareCheckFailure> checkFirmwareInstallation(const QString &fir
                            "(contiene \", $, ` o \\): %1")
                 .arg(shown)};
     }
-    if (findFlashTool(firmwareDirectory, flashToolName()).isEmpty()) {
-        return FirmwareCheckFailure{
-            Kind::ToolMissing, badlyInstalled,
-            flashToolName() + QStringLiteral(" No encontrado\n")
-                + QStringLiteral("Se buscó en el directorio de firmware %1 y en las carpetas "
-                                 "del PATH.")
-                      .arg(shown)};
-    }
     const QDir directory(firmwareDirectory);
+    QStringList missingImages;
     for (const QString &image : firmwareImages()) {
-        if (!QFileInfo(directory.filePath(image)).isFile()) {
-            return FirmwareCheckFailure{
-                Kind::ImageMissing, QStringLiteral("No se encotraron archivos. Favor reinstalar"),
-                QStringLiteral("Error actualizando firware \n")
-                    + QStringLiteral("No se encontró %1 en el directorio de firmware %2.")
-                          .arg(image, shown)};
+        if (!QFileInfo(directory.filePath(image)).isFile())
+            missingImages.append(image);
+    }
+    if (findFlashTool(firmwareDirectory, flashToolName()).isEmpty()) {
+        QString message = flashToolName() + QStringLiteral(" No encontrado\n")
+                          + QStringLiteral("Se buscó en el directorio de firmware %1 y en las "
+                                           "carpetas del PATH.")
+                                .arg(shown);
+        // Everything missing is named at once, so that one visit fixes it all.
+        if (!missingImages.isEmpty()) {
+            message += (missingImages.size() == 1
+                            ? QStringLiteral(" Falta también en ese directorio: %1.")
+                            : QStringLiteral(" Faltan también en ese directorio: %1."))
+                           .arg(imageList(missingImages));
         }
+        return FirmwareCheckFailure{Kind::ToolMissing, badlyInstalled, message};
+    }
+    if (!missingImages.isEmpty()) {
+        return FirmwareCheckFailure{
+            Kind::ImageMissing, QStringLiteral("No se encotraron archivos. Favor reinstalar"),
+            QStringLiteral("Error actualizando firware \n")
+                + (missingImages.size() == 1
+                       ? QStringLiteral("No se encontró %1 en el directorio de firmware %2.")
+                       : QStringLiteral("No se encontraron %1 en el directorio de firmware %2."))
+                      .arg(imageList(missingImages), shown)};
     }
     const QString script = QDir::toNativeSeparators(directory.filePath(kScriptFileName));
     if (!fileWritable(script)) {

@@ -24,9 +24,9 @@ struct FirmwareCheckFailure {
 };
 
 // The first thing missing in the firmware directory, in the order: a usable directory, the
-// flashing tool (there or on PATH), the three images, a writable script file. Each message
-// ends with a sentence that names the directory looked in. Nothing is changed: an existing
-// script keeps its content.
+// flashing tool (there or on PATH), the three images, a writable script file. Every missing
+// image is named at once, also after a missing tool. Each message names the directory looked
+// in. Nothing is changed: an existing script keeps its content.
 std::optional<FirmwareCheckFailure> checkFirmwareInstallation(const QString &firmwareDirectory);
 
 } // namespace fiscal

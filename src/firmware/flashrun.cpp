@@ -1,5 +1,6 @@
 #include "firmware/flashrun.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 
@@ -13,22 +14,37 @@ namespace fiscal {
 
 namespace {
 
-// sh writes this before each line of the script it runs (its trace prompt); nothing a tool
-// prints looks like it.
-constexpr char kTraceMarker[] = "+fiscal-console-line+ ";
-
 #ifndef Q_OS_WIN
 // $1 is the script. The trace is switched on on the script's first line, so that the line
 // numbers of the script stay as they are and nothing of this text is traced.
 constexpr char kRunScript[] = "script=$(tr -d '\\r' < \"$1\") || exit 125\n"
                               "exec sh -e -c \"PS4='%1'; set -x; $script\"\n";
+
+bool groupAlive(qint64 group)
+{
+    return ::kill(-static_cast<pid_t>(group), 0) == 0;
+}
 #endif
 
-QString lastSegment(const QString &line)
+// How the run ended, after the line it names.
+QString endDetail(const FlashResult &result, std::chrono::milliseconds timeout)
 {
-    // What a line printed with carriage returns finally shows.
-    const QStringList segments = line.split(QLatin1Char('\r'), Qt::SkipEmptyParts);
-    return segments.isEmpty() ? QString() : segments.last();
+    switch (result.outcome) {
+    case FlashResult::Outcome::TimedOut:
+        return timeout >= 1min
+                   ? QStringLiteral("sin terminar después de %1 minutos; detenido")
+                         .arg(std::chrono::duration_cast<std::chrono::minutes>(timeout).count())
+                   : QStringLiteral("sin terminar después de %1 segundos; detenido")
+                         .arg(std::chrono::duration_cast<std::chrono::seconds>(timeout).count());
+    case FlashResult::Outcome::Stopped:
+        return QStringLiteral("detenido");
+    case FlashResult::Outcome::NotStarted:
+        return QStringLiteral("no se pudo iniciar: %1").arg(result.error);
+    case FlashResult::Outcome::Failed:
+    case FlashResult::Outcome::Succeeded:
+        break;
+    }
+    return QStringLiteral("estado de salida %1").arg(result.exitCode);
 }
 
 } // namespace
@@ -62,28 +78,27 @@ QString flashFailureText(const FlashResult &result, std::chrono::milliseconds ti
         text += QStringLiteral("en la línea %1 de prog.bat").arg(result.line);
     else
         text += QStringLiteral("al ejecutar prog.bat");
-    switch (result.outcome) {
-    case FlashResult::Outcome::TimedOut:
-        text += timeout >= 1min
-                    ? QStringLiteral(" (sin terminar después de %1 minutos; detenido)")
-                          .arg(std::chrono::duration_cast<std::chrono::minutes>(timeout).count())
-                    : QStringLiteral(" (sin terminar después de %1 segundos; detenido)")
-                          .arg(std::chrono::duration_cast<std::chrono::seconds>(timeout).count());
-        break;
-    case FlashResult::Outcome::Stopped:
-        text += QStringLiteral(" (detenido)");
-        break;
-    case FlashResult::Outcome::NotStarted:
-        text += QStringLiteral(" (no se pudo iniciar: %1)").arg(result.error);
-        break;
-    case FlashResult::Outcome::Failed:
-    case FlashResult::Outcome::Succeeded:
-        text += QStringLiteral(" (estado de salida %1)").arg(result.exitCode);
-        break;
-    }
+    text += QStringLiteral(" (%1)").arg(endDetail(result, timeout));
     if (result.lastLines.isEmpty())
         return text;
     return text + QStringLiteral(":\n") + result.lastLines.join(QLatin1Char('\n'));
+}
+
+QString flashEndLine(const FlashResult &result, std::chrono::milliseconds timeout)
+{
+    QString text;
+    if (result.outcome == FlashResult::Outcome::Succeeded)
+        text = QStringLiteral("Terminado: las tres escrituras fueron correctas");
+    else if (result.line > 0)
+        text = QStringLiteral("Falló la línea %1 de prog.bat (%2)")
+                   .arg(result.line)
+                   .arg(endDetail(result, timeout));
+    else
+        text = QStringLiteral("Falló prog.bat antes de su primera línea (%1)")
+                   .arg(endDetail(result, timeout));
+    return text
+           + QStringLiteral(". El puerto serie quedó cerrado: ábralo nuevamente con "
+                            "\"Abrir Puerto\" para continuar.");
 }
 
 FlashRun::FlashRun(QObject *parent) : QObject(parent)
@@ -96,13 +111,18 @@ FlashRun::FlashRun(QObject *parent) : QObject(parent)
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, [this] {
         m_endedBy = FlashResult::Outcome::TimedOut;
-        killAll();
+        endAll();
     });
+    m_grace.setSingleShot(true);
+    connect(&m_grace, &QTimer::timeout, this, &FlashRun::killAll);
+    connect(&m_process, &QProcess::started, this, [this] { m_group = m_process.processId(); });
     connect(&m_process, &QProcess::readyReadStandardOutput, this, &FlashRun::readOutput);
     connect(&m_process, &QProcess::finished, this,
             [this](int exitCode, QProcess::ExitStatus status) {
                 readOutput();
-                flushPending();
+                show(m_output.finish());
+                if (m_endedBy == FlashResult::Outcome::Failed)
+                    m_result.lastLines = m_output.lastLines();
                 if (m_endedBy != FlashResult::Outcome::Failed)
                     return finish(m_endedBy, exitCode);
                 bool everyLine = status == QProcess::NormalExit && exitCode == 0;
@@ -124,11 +144,25 @@ FlashRun::FlashRun(QObject *parent) : QObject(parent)
 FlashRun::~FlashRun()
 {
     m_process.disconnect(this);
-    if (isRunning()) {
-        killAll();
-        // The tools are already gone; this only collects the script's exit.
-        m_process.waitForFinished(3000);
+    if (!isRunning() && !m_grace.isActive())
+        return;
+#ifndef Q_OS_WIN
+    // The console is going away: the tools get what is left of their grace to end by
+    // themselves, and are ended for good after it.
+    if (!m_grace.isActive() && m_group > 0)
+        ::kill(-static_cast<pid_t>(m_group), SIGTERM);
+    const QDeadlineTimer grace(
+        m_grace.isActive() ? std::chrono::milliseconds(m_grace.remainingTime()) : kStopGrace);
+    while (m_group > 0 && groupAlive(m_group) && !grace.hasExpired()) {
+        // Collects the script once it has ended, which leaves the group to its tools.
+        if (isRunning())
+            m_process.waitForFinished(10);
+        else
+            ::usleep(10'000);
     }
+#endif
+    killAll();
+    m_process.waitForFinished(3000);
 }
 
 void FlashRun::start(const QString &scriptPath, const QString &firmwareDirectory, int expectedLines)
@@ -140,8 +174,9 @@ void FlashRun::start(const QString &scriptPath, const QString &firmwareDirectory
     m_result = {};
     m_endedBy = FlashResult::Outcome::Failed;
     m_expectedLines = expectedLines;
-    m_pending.clear();
-    m_pendingShown = 0;
+    m_output = {};
+    m_group = 0;
+    m_grace.stop();
     m_decoder = QStringDecoder(QStringDecoder::System);
     m_finished = false;
     m_process.setProgram(command.program);
@@ -149,6 +184,7 @@ void FlashRun::start(const QString &scriptPath, const QString &firmwareDirectory
     m_process.setWorkingDirectory(command.workingDirectory);
     m_process.setProcessEnvironment(command.environment);
     m_process.start(QIODevice::ReadOnly);
+    m_group = m_process.processId();
     m_deadline.start(m_timeout);
 }
 
@@ -157,91 +193,59 @@ void FlashRun::stop()
     if (!isRunning())
         return;
     m_endedBy = FlashResult::Outcome::Stopped;
-    killAll();
+    endAll();
+}
+
+void FlashRun::endAll()
+{
+    if (m_grace.isActive())
+        return;
+    // What comes after this is the tools' and the shell's answer to being ended ("Terminated"),
+    // not what the running line said.
+    m_result.lastLines = m_output.lastLines();
+#ifdef Q_OS_WIN
+    m_process.kill();
+#else
+    if (m_group <= 0) {
+        m_process.kill();
+        return;
+    }
+    // Before the script has made its group (just after the start) only the script is there.
+    if (::kill(-static_cast<pid_t>(m_group), SIGTERM) != 0)
+        m_process.terminate();
+    m_grace.start(kStopGrace);
+#endif
 }
 
 void FlashRun::killAll()
 {
-#ifdef Q_OS_WIN
-    m_process.kill();
-#else
-    const qint64 pid = m_process.processId();
-    if (pid > 0)
-        ::kill(-static_cast<pid_t>(pid), SIGKILL);
-    else
-        m_process.kill();
+    m_grace.stop();
+#ifndef Q_OS_WIN
+    // The group outlives the script when a tool ignored the request to end.
+    if (m_group > 0)
+        ::kill(-static_cast<pid_t>(m_group), SIGKILL);
 #endif
+    if (isRunning())
+        m_process.kill();
 }
 
 void FlashRun::readOutput()
 {
     const QByteArray bytes = m_process.readAll();
-    if (!bytes.isEmpty())
-        take(m_decoder.decode(bytes));
-}
-
-void FlashRun::take(const QString &text)
-{
-    const QLatin1String marker(kTraceMarker);
-    m_pending += text;
-    qsizetype newline;
-    while ((newline = m_pending.indexOf(QLatin1Char('\n'))) >= 0) {
-        const QString line = m_pending.left(newline);
-        const qsizetype shown = m_pendingShown;
-        m_pending.remove(0, newline + 1);
-        m_pendingShown = 0;
-        const qsizetype at = line.indexOf(marker);
-        if (at < 0) {
-            show(line.mid(shown) + QLatin1Char('\n'));
-            remember(line);
-            continue;
-        }
-        // The previous line's last output, when it did not end with a newline.
-        if (at > 0) {
-            show(line.mid(shown, at - shown) + QLatin1Char('\n'));
-            remember(line.left(at));
-        }
-        // Each line of the script is one command, so the n-th traced command is line n.
-        ++m_result.line;
-        m_result.lastLines.clear();
-        emit lineStarted(m_result.line);
-        show(QStringLiteral("Línea %1: %2\n").arg(m_result.line).arg(line.mid(at + marker.size())));
-    }
-    // A line still being written (a progress bar) is shown as it comes, short of what could be
-    // the start of a trace.
-    qsizetype safe = m_pending.indexOf(QLatin1Char(kTraceMarker[0]), m_pendingShown);
-    if (safe < 0)
-        safe = m_pending.size();
-    if (safe > m_pendingShown) {
-        show(m_pending.mid(m_pendingShown, safe - m_pendingShown));
-        m_pendingShown = safe;
-    }
-}
-
-void FlashRun::flushPending()
-{
-    if (m_pending.isEmpty())
+    if (bytes.isEmpty())
         return;
-    show(m_pending.mid(m_pendingShown) + QLatin1Char('\n'));
-    remember(m_pending);
-    m_pending.clear();
-    m_pendingShown = 0;
+    const int before = m_output.line();
+    const QString text = m_decoder.decode(bytes);
+    show(m_output.take(text));
+    m_result.line = m_output.line();
+    for (int line = before + 1; line <= m_result.line; ++line)
+        emit lineStarted(line);
 }
 
 void FlashRun::show(const QString &text)
 {
     if (!text.isEmpty())
         emit output(text);
-}
-
-void FlashRun::remember(const QString &outputLine)
-{
-    const QString text = lastSegment(outputLine).trimmed();
-    if (text.isEmpty())
-        return;
-    m_result.lastLines.append(text);
-    if (m_result.lastLines.size() > kFailureOutputLines)
-        m_result.lastLines.removeFirst();
 }
 
 void FlashRun::finish(FlashResult::Outcome outcome, int exitCode)

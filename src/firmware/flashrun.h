@@ -3,6 +3,8 @@
 // output as it comes, which line of the script is running, and at the end whether every line
 // succeeded or which one failed with the last lines of its output.
 
+#include "firmware/flashoutput.h"
+
 #include <QObject>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -10,6 +12,7 @@
 #include <QStringDecoder>
 #include <QStringList>
 #include <QTimer>
+#include <QtGlobal>
 #include <chrono>
 
 namespace fiscal {
@@ -18,8 +21,9 @@ using namespace std::chrono_literals;
 
 // A run that has not ended by then is ended: dfu-util waits for a device without end.
 inline constexpr std::chrono::milliseconds kFlashTimeout = 10min;
-// How many of the failing line's last output lines the operator is shown.
-inline constexpr int kFailureOutputLines = 6;
+// A run the console ends is asked to end (SIGTERM, so that the tool can let go of the device)
+// and ended for good this long after (SIGKILL), also a tool that ignores the request.
+inline constexpr std::chrono::milliseconds kStopGrace = 1s;
 
 struct FlashCommand {
     QString program;
@@ -48,7 +52,8 @@ struct FlashResult {
     int exitCode = 0;
     // The script line that was running at the end (1 to 3); 0 before the first one started.
     int line = 0;
-    // The last lines that line printed (stdout and stderr together).
+    // The last lines that line printed (stdout and stderr together), the tool's banner left
+    // out.
     QStringList lastLines;
     // Why the script could not be started.
     QString error;
@@ -57,6 +62,10 @@ struct FlashResult {
 // What the operator is told when the run did not succeed: "Error actualizando firware "
 // followed by the failing line's number and the last lines of its output.
 QString flashFailureText(const FlashResult &result, std::chrono::milliseconds timeout);
+
+// The flashing dialog's last line once the run has ended: how it ended, and that the serial
+// port is closed (the port cycle before the run left it so) and must be opened again.
+QString flashEndLine(const FlashResult &result, std::chrono::milliseconds timeout);
 
 class FlashRun final : public QObject {
     Q_OBJECT
@@ -73,7 +82,8 @@ public:
     // succeeds when it ends with status 0 having run its expectedLines lines.
     void start(const QString &scriptPath, const QString &firmwareDirectory, int expectedLines);
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
-    // Ends the script and every tool it started; ended() follows with Outcome::Stopped.
+    // Ends the script and every tool it started (kStopGrace after asking them); ended()
+    // follows with Outcome::Stopped.
     void stop();
     const FlashResult &result() const { return m_result; }
 
@@ -86,24 +96,25 @@ signals:
 
 private:
     void readOutput();
-    void take(const QString &text);
-    void flushPending();
     void show(const QString &text);
-    void remember(const QString &outputLine);
     void finish(FlashResult::Outcome outcome, int exitCode);
+    void endAll();
     void killAll();
 
     QProcess m_process;
     QTimer m_deadline;
+    // From the request to end to the end for good.
+    QTimer m_grace;
     QStringDecoder m_decoder{QStringDecoder::System};
     std::chrono::milliseconds m_timeout = kFlashTimeout;
     FlashResult m_result;
     // Failed unless the console itself ended the run.
     FlashResult::Outcome m_endedBy = FlashResult::Outcome::Failed;
     int m_expectedLines = 0;
-    // Text after the last newline, and how much of it has already been shown.
-    QString m_pending;
-    qsizetype m_pendingShown = 0;
+    FlashOutput m_output;
+    // The script's process group, which the tools it starts belong to; it outlives the script
+    // when a tool does.
+    qint64 m_group = 0;
     bool m_finished = true;
 };
 

@@ -34,7 +34,7 @@ QString mappingHint(const OpenFailureFacts &facts, const QString &example)
 QString availablePortsText(const OpenFailureFacts &facts)
 {
     if (facts.ports.isEmpty())
-        return QStringLiteral("El sistema no muestra ningun puerto serie: conecte el adaptador "
+        return QStringLiteral("El sistema no muestra ningún puerto serie: conecte el adaptador "
                               "USB y vuelva a intentarlo.");
     QString text = QStringLiteral("Puertos serie del sistema:");
     for (const AvailablePort &port : facts.ports) {
@@ -45,17 +45,89 @@ QString availablePortsText(const OpenFailureFacts &facts)
     return text + QStringLiteral("\n") + mappingHint(facts, facts.ports.constFirst().path);
 }
 
+bool readWrite(QFileDevice::Permissions permissions, QFileDevice::Permission read,
+               QFileDevice::Permission write)
+{
+    return permissions.testFlag(read) && permissions.testFlag(write);
+}
+
+// As "ls -l" shows the mode, without the file type.
+QString modeText(QFileDevice::Permissions permissions)
+{
+    using P = QFileDevice::Permission;
+    const std::pair<P, char> bits[] = {
+        {P::ReadOwner, 'r'}, {P::WriteOwner, 'w'}, {P::ExeOwner, 'x'},
+        {P::ReadGroup, 'r'}, {P::WriteGroup, 'w'}, {P::ExeGroup, 'x'},
+        {P::ReadOther, 'r'}, {P::WriteOther, 'w'}, {P::ExeOther, 'x'},
+    };
+    QString text;
+    for (const auto &[bit, letter] : bits)
+        text += QLatin1Char(permissions.testFlag(bit) ? letter : '-');
+    return text;
+}
+
+// Access only an administrator can give: a udev rule for the device, named after the kernel's
+// name for it.
+QString administratorAdvice(const QString &device)
+{
+    return QStringLiteral(
+               "Un administrador debe darle acceso, por ejemplo con una regla de udev en "
+               "/etc/udev/rules.d/70-fiscal-console-serial.rules:\n"
+               "SUBSYSTEM==\"tty\", KERNEL==\"%1\", TAG+=\"uaccess\"\n"
+               "y luego: sudo udevadm control --reload, y vuelva a conectar el dispositivo.")
+        .arg(QFileInfo(device).fileName());
+}
+
+// Joining a group helps only when that group may read and write the device; root's group is
+// no group to put an operator in. Otherwise the operator is told who may use the device and
+// that an administrator must give access.
+QString permissionAdvice(const OpenFailureFacts &facts)
+{
+    if (!facts.access)
+        return QStringLiteral(". ") + administratorAdvice(facts.mapping->device);
+    const DeviceAccess &access = *facts.access;
+    using P = QFileDevice::Permission;
+    const bool ownerMay = readWrite(access.permissions, P::ReadOwner, P::WriteOwner);
+    const bool groupMay = readWrite(access.permissions, P::ReadGroup, P::WriteGroup);
+    const bool othersMay = readWrite(access.permissions, P::ReadOther, P::WriteOther);
+
+    QString text = QStringLiteral(" (dueño %1, grupo %2, permisos %3).")
+                       .arg(access.owner, access.group, modeText(access.permissions));
+    if (groupMay && access.groupHasName && access.group != QLatin1String("root")) {
+        return text
+               + QStringLiteral(" Agregue el usuario al grupo %1 (sudo usermod -aG %1 <usuario>) "
+                                "y vuelva a iniciar la sesión.")
+                     .arg(access.group);
+    }
+    QStringList who;
+    if (ownerMay)
+        who.append(QStringLiteral("el usuario ") + access.owner);
+    if (groupMay)
+        who.append(QStringLiteral("el grupo ") + access.group);
+    // A mode that lets everyone in says nothing about who may: something else refuses (an
+    // access control list, a security module).
+    if (!othersMay) {
+        if (who.isEmpty())
+            text += QStringLiteral(" Nadie puede leerlo y escribirlo.");
+        else if (who.size() == 1)
+            text += QStringLiteral(" Solo puede usarlo %1.").arg(who.constFirst());
+        else
+            text += QStringLiteral(" Solo pueden usarlo %1 y %2.").arg(who[0], who[1]);
+    }
+    return text + QLatin1Char(' ') + administratorAdvice(access.device);
+}
+
 QString detail(const OpenFailureFacts &facts)
 {
     const PortMapping &mapping = *facts.mapping;
     const QString device = mapping.device;
     const QString via =
-        mapping.origin.isEmpty() ? QString() : QStringLiteral(" (segun %1)").arg(mapping.origin);
+        mapping.origin.isEmpty() ? QString() : QStringLiteral(" (según %1)").arg(mapping.origin);
     switch (facts.failure) {
     case OpenFailure::NotMapped:
         if (!mapping.problem.isEmpty())
             return mapping.problem;
-        return QStringLiteral("El nombre %1 no corresponde a ningun dispositivo: los puertos se "
+        return QStringLiteral("El nombre %1 no corresponde a ningún dispositivo: los puertos se "
                               "numeran desde 1.\n")
                    .arg(facts.deviceName)
                + availablePortsText(facts);
@@ -64,16 +136,12 @@ QString detail(const OpenFailureFacts &facts)
                               "sistema.\n")
                    .arg(device, via)
                + availablePortsText(facts);
-    case OpenFailure::PermissionDenied: {
-        const QString group =
-            facts.deviceGroup.isEmpty() ? QStringLiteral("dialout") : facts.deviceGroup;
-        return QStringLiteral("El usuario no tiene permiso para abrir el dispositivo %1%2. "
-                              "Agregue el usuario al grupo %3 (sudo usermod -aG %3 <usuario>) y "
-                              "vuelva a iniciar la sesion.")
-            .arg(device, via, group);
-    }
+    case OpenFailure::PermissionDenied:
+        return QStringLiteral("El usuario no tiene permiso para abrir el dispositivo %1%2")
+                   .arg(device, via)
+               + permissionAdvice(facts);
     case OpenFailure::Held:
-        return QStringLiteral("El dispositivo %1%2 esta en uso por otro programa (u otra "
+        return QStringLiteral("El dispositivo %1%2 está en uso por otro programa (u otra "
                               "consola). Cierre ese programa y vuelva a intentarlo.")
             .arg(device, via);
     case OpenFailure::Other:
@@ -125,10 +193,18 @@ QString openFailureMessage(const QString &deviceName, const PortMapping &mapping
         for (const QSerialPortInfo &port : ports)
             facts.ports.append({port.systemLocation(), port.description()});
     }
-    if (failure == OpenFailure::PermissionDenied)
-        facts.deviceGroup = QFileInfo(mapping.device).canonicalFilePath().isEmpty()
-                                ? QString()
-                                : QFileInfo(QFileInfo(mapping.device).canonicalFilePath()).group();
+    if (failure == OpenFailure::PermissionDenied) {
+        const QString real = QFileInfo(mapping.device).canonicalFilePath();
+        if (!real.isEmpty()) {
+            const QFileInfo info(real);
+            const QString owner = info.owner();
+            const QString group = info.group();
+            facts.access =
+                DeviceAccess{real, owner.isEmpty() ? QString::number(info.ownerId()) : owner,
+                             group.isEmpty() ? QString::number(info.groupId()) : group,
+                             !group.isEmpty(), info.permissions()};
+        }
+    }
     return openFailureText(facts);
 }
 

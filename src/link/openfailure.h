@@ -2,9 +2,11 @@
 // Why a port could not be opened, told to the operator below the console's own first line
 // ("Unable to open \\.\COM3").
 
+#include <QFileDevice>
 #include <QList>
 #include <QSerialPort>
 #include <QString>
+#include <optional>
 
 namespace fiscal {
 
@@ -24,14 +26,24 @@ struct AvailablePort {
     QString description;
 };
 
+// Who may use a device, as the system says: its owner, its group and its mode.
+struct DeviceAccess {
+    QString device; // the device itself, links followed
+    QString owner;  // the name, or the number when the system has no name for it
+    QString group;  // the same
+    bool groupHasName = false;
+    QFileDevice::Permissions permissions;
+};
+
 struct OpenFailureFacts {
     QString deviceName;         // as the window built it
     PortMapping const *mapping; // what it mapped to
     OpenFailure failure = OpenFailure::Other;
     QList<AvailablePort> ports; // what the system lists
     QString settingsFile;       // the user's settings file
-    QString deviceGroup;        // the group that owns the device, when known
-    QString systemError;        // the platform's text for Other
+    // For PermissionDenied, when the device could be looked at.
+    std::optional<DeviceAccess> access;
+    QString systemError; // the platform's text for Other
 };
 
 // The whole message: "Unable to open <name>", then on systems other than Windows an empty

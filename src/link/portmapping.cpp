@@ -9,6 +9,16 @@ namespace {
 
 const QString kComPrefix = QStringLiteral("\\\\.\\COM");
 
+// A settings file that could not be read may be why the number fell to the default.
+QString defaultMappingOrigin()
+{
+    QString origin = QStringLiteral("la asignación por omisión, COM<n> = /dev/ttyS<n-1>");
+    const QStringList unreadable = settings::unreadableFiles();
+    for (const QString &file : unreadable)
+        origin += QStringLiteral("; el archivo %1 no se pudo leer").arg(file);
+    return origin;
+}
+
 } // namespace
 
 PortMapping mapPortName(const QString &deviceName)
@@ -52,10 +62,7 @@ PortMapping mapPortName(const QString &deviceName)
         break;
     }
     const QString device = mapDeviceName(deviceName, {});
-    return {device,
-            device.isEmpty() ? QString()
-                             : QStringLiteral("la asignacion por omision, COM<n> = /dev/ttyS<n-1>"),
-            {}};
+    return {device, device.isEmpty() ? QString() : defaultMappingOrigin(), {}};
 #endif
 }
 

@@ -1,6 +1,7 @@
 #include "link/printerlink.h"
 
 #include "base/protocol.h"
+#include "link/eventwait.h"
 #include "link/frame.h"
 #include "link/pause.h"
 #include "link/seriallink.h"
@@ -9,9 +10,6 @@
 #include "link/trafficobserver.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QTimer>
 
 namespace fiscal {
 
@@ -65,25 +63,16 @@ void PrinterLink::appendReceived(const QByteArray &arrived)
 WaitResult PrinterLink::WaitForReplyEnd(std::chrono::milliseconds timeout,
                                         const std::function<bool()> &isQuitting)
 {
-    const QDeadlineTimer deadline(timeout, Qt::PreciseTimer);
-    // Guarantees a wake-up at the deadline even when no other event comes; restarted if it
-    // fired a little early, so the sleep below can never outlast the deadline.
-    QTimer wakeUp;
-    wakeUp.setSingleShot(true);
-    wakeUp.setTimerType(Qt::PreciseTimer);
-    for (;;) {
-        // Quitting comes first: a reply that ends while the window is closing must not send
-        // the waiting flow on to its next steps.
-        if (QCoreApplication::closingDown() || (isQuitting && isQuitting()))
-            return WaitResult::Quitting;
-        if (replyEnded(m_respuesta.text()))
-            return WaitResult::Ended;
-        if (deadline.hasExpired())
-            return WaitResult::TimedOut;
-        if (!wakeUp.isActive())
-            wakeUp.start(std::chrono::milliseconds(deadline.remainingTime() + 1));
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    switch (waitUntil(
+        timeout, [this] { return replyEnded(m_respuesta.text()); }, isQuitting)) {
+    case WaitEnd::Met:
+        return WaitResult::Ended;
+    case WaitEnd::TimedOut:
+        return WaitResult::TimedOut;
+    case WaitEnd::Quitting:
+        break;
     }
+    return WaitResult::Quitting;
 }
 
 } // namespace fiscal

@@ -52,9 +52,9 @@ public:
     // Tells that the application is going away (the window was closed); none by default.
     void setIsQuitting(std::function<bool()> isQuitting) { m_isQuitting = std::move(isQuitting); }
 
-    // Pumps events until the reply in respuesta has ended, the time-out passes or
+    // Waits (link/eventwait.h) until the reply in respuesta has ended, the time-out passes or
     // isQuitting() says the application is going away (which wins over an ended reply).
-    // The end test is made before any event is handled. Sleeps on the event queue.
+    // The end test is made before any event is handled.
     WaitResult WaitForReplyEnd(std::chrono::milliseconds timeout,
                                const std::function<bool()> &isQuitting = {});
 

@@ -1,10 +1,17 @@
 #include "settings/settings.h"
 
-#include <QDir>
+#include "settings/settingsfile.h"
+
+#include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
-#include <QVariant>
+#include <algorithm>
+#include <optional>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <sys/stat.h>
+#endif
 
 namespace fiscal::settings {
 
@@ -12,20 +19,54 @@ namespace {
 
 const QString kFileName = QStringLiteral("fiscal-console/fiscal-console.conf");
 
-// The file's text for the key, or a null string when the file does not have it. An unquoted
-// value with commas is read back by QSettings as a list: it is joined again as written.
+// The whole file, or nothing with the reason when it cannot be read.
+std::optional<QByteArray> readWhole(const QString &path, QString *reason = nullptr)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isReadable() || !file.open(QIODevice::ReadOnly)) {
+        if (reason) {
+            *reason = QFileInfo(path).isReadable() ? file.errorString()
+                                                   : QStringLiteral("sin permiso de lectura");
+        }
+        return std::nullopt;
+    }
+    return file.readAll();
+}
+
+// The file's text for the key, as written, or a null string when the file does not have it
+// (or cannot be read: that is reported at start-up).
 QString readKey(const QString &file, const QString &key)
 {
-    const QSettings ini(file, QSettings::IniFormat);
-    const QVariant value = ini.value(key);
-    if (!value.isValid())
+    const std::optional<QByteArray> bytes = readWhole(file);
+    if (!bytes)
         return {};
-    if (value.metaType().id() == QMetaType::QStringList)
-        return value.toStringList().join(QLatin1Char(','));
-    QString text = value.toString();
-    if (text.isNull())
-        text = QLatin1String(""); // set, but empty
-    return text;
+    return valueOf(parseSettingsFile(*bytes), key);
+}
+
+// Every place a settings file is looked for, the user's first.
+QStringList candidateFiles()
+{
+    QStringList files;
+    const QStringList directories =
+        QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+    for (const QString &directory : directories) {
+        const QString file = directory + QLatin1Char('/') + kFileName;
+        if (!files.contains(file))
+            files.append(file);
+    }
+    return files;
+}
+
+// Whether the file may be there, unseen: a directory on its path that the user may not enter.
+bool hiddenByPermissions(const QString &file)
+{
+#ifdef Q_OS_UNIX
+    struct stat buffer {};
+    return ::stat(QFile::encodeName(file).constData(), &buffer) != 0 && errno == EACCES;
+#else
+    Q_UNUSED(file);
+    return false;
+#endif
 }
 
 Value fromFile(const QString &file, const QString &key)
@@ -53,15 +94,70 @@ QString userFile()
 
 QStringList existingFiles()
 {
-    QStringList files;
-    const QStringList directories =
-        QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
-    for (const QString &directory : directories) {
-        const QString file = directory + QLatin1Char('/') + kFileName;
-        if (QFileInfo(file).isFile() && !files.contains(file))
-            files.append(file);
-    }
+    QStringList files = candidateFiles();
+    files.removeIf([](const QString &file) { return !QFileInfo(file).isFile(); });
     return files;
+}
+
+QStringList unreadableFiles()
+{
+    QStringList files = existingFiles();
+    files.removeIf([](const QString &file) { return QFileInfo(file).isReadable(); });
+    return files;
+}
+
+QList<FileFindings> checkFiles()
+{
+    QList<FileFindings> checked;
+    const QStringList files = candidateFiles();
+    for (const QString &file : files) {
+        if (!QFileInfo(file).isFile()) {
+            if (hiddenByPermissions(file)) {
+                checked.append({file,
+                                {{0, QStringLiteral("no se pudo comprobar si existe (sin permiso "
+                                                    "para entrar en su directorio)")}}});
+            }
+            continue;
+        }
+        QString reason;
+        const std::optional<QByteArray> bytes = readWhole(file, &reason);
+        if (!bytes) {
+            checked.append({file,
+                            {{0, QStringLiteral("no se pudo leer el archivo (%1); no se usa "
+                                                "ninguno de sus valores")
+                                     .arg(reason)}}});
+            continue;
+        }
+        if (QList<Finding> found = findings(*bytes); !found.isEmpty())
+            checked.append({file, std::move(found)});
+    }
+    return checked;
+}
+
+QString findingsText(const QList<FileFindings> &files)
+{
+    if (files.isEmpty())
+        return {};
+    // A file of garbage must not make a box taller than the screen.
+    constexpr qsizetype kShownPerFile = 15;
+    QString text = QStringLiteral("La consola no pudo usar todo lo que dicen sus archivos de "
+                                  "configuración y sigue con lo que pudo leer:\n");
+    for (const FileFindings &file : files) {
+        text += QLatin1Char('\n') + file.file + QLatin1Char(':');
+        const qsizetype shown = std::min(file.findings.size(), kShownPerFile);
+        for (qsizetype i = 0; i < shown; ++i) {
+            const Finding &finding = file.findings[i];
+            text += QStringLiteral("\n  ");
+            if (finding.line > 0)
+                text += QStringLiteral("línea %1: ").arg(finding.line);
+            text += finding.problem;
+            if (!finding.problem.endsWith(QLatin1Char('?')))
+                text += QLatin1Char('.');
+        }
+        if (file.findings.size() > shown)
+            text += QStringLiteral("\n  ... y %1 más.").arg(file.findings.size() - shown);
+    }
+    return text + QLatin1Char('\n');
 }
 
 QString Value::origin() const
@@ -91,7 +187,7 @@ QString malformedMessage(const Value &value, const QString &expected)
     QString origin = value.origin();
     if (!origin.isEmpty())
         origin[0] = origin[0].toUpper();
-    return QStringLiteral("%1 no es valida: \"%2\" (%3).").arg(origin, value.text, expected);
+    return QStringLiteral("%1 no es válida: \"%2\" (%3).").arg(origin, value.text, expected);
 }
 
 bool isAbsolutePath(const QString &text)

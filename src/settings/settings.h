@@ -3,9 +3,13 @@
 // an environment variable, the user's file $XDG_CONFIG_HOME/fiscal-console/fiscal-console.conf,
 // the system-wide files (/etc/xdg/fiscal-console/fiscal-console.conf, or the same name under
 // each entry of $XDG_CONFIG_DIRS), and otherwise has its built-in default. The files are INI
-// files; a value is checked where it is used, and a malformed one is reported by naming its
-// file and key (or its variable).
+// files whose values are read as written (settingsfile.h); a value is checked where it is
+// used, and a malformed one is reported by naming its file and key (or its variable). What a
+// file holds that the console cannot use is reported at start-up (checkFiles).
 
+#include "settings/settingsfile.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -30,6 +34,23 @@ QString userFile();
 // Every settings file that is read, the user's first, then the system-wide ones; only the
 // files that exist.
 QStringList existingFiles();
+// The existing settings files that cannot be read: their settings are not used.
+QStringList unreadableFiles();
+
+// What the console cannot use in one settings file.
+struct FileFindings {
+    QString file;
+    QList<Finding> findings;
+};
+
+// Every settings file that exists (or may exist, in a directory the user cannot enter),
+// checked: one that cannot be read, sections and keys the console does not know, lines that
+// are not "key=value". Only files with findings are listed; a missing file is no finding.
+QList<FileFindings> checkFiles();
+
+// For the operator: one sentence, then each file's path and its findings with their line
+// numbers. Empty when there are none.
+QString findingsText(const QList<FileFindings> &files);
 
 // One setting's value and where it came from.
 struct Value {
@@ -46,7 +67,7 @@ struct Value {
 // The variable when it is set and not empty, else the first file that has the key.
 Value lookup(const char *variable, const QString &key);
 
-// "<origin> no es valido: "<text>" (<what is expected>)".
+// "<origin> no es válida: "<text>" (<what is expected>)".
 QString malformedMessage(const Value &value, const QString &expected);
 
 // Whether a value is an absolute path, the form of every path setting.

@@ -13,9 +13,12 @@
 #include "flowtestsupport.h"
 #include "settings/settings.h"
 #include "shortenedpause.h"
+#include "support/answerer.h"
 #include "support/closerequest.h"
+#include "support/processgone.h"
 #include "support/recording.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QElapsedTimer>
@@ -30,6 +33,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -225,7 +229,11 @@ private slots:
 
         QElapsedTimer clock;
         clock.start();
-        form.findChild<QPushButton *>(QString::fromLatin1(button))->click();
+        {
+            // "Actualizar FW" asks before its Z report.
+            const Answerer yes(QStringLiteral("Sí"));
+            form.findChild<QPushButton *>(QString::fromLatin1(button))->click();
+        }
         const qint64 elapsed = clock.elapsed();
         pause.onStart = {};
         pause.onEnd = {};
@@ -242,6 +250,110 @@ private slots:
         QCOMPARE(reporter.messages, QStringList());
         QCOMPARE(reporter.errors, QStringList());
         QVERIFY(!QFile::exists(root.filePath(QStringLiteral("prog.bat"))));
+    }
+
+    void closeRequestDuringTheFlashingAsksFirst_data()
+    {
+        QTest::addColumn<bool>("ignoresTerm");
+        QTest::newRow("a tool that ends when asked") << false;
+        QTest::newRow("a tool that ignores SIGTERM") << true;
+    }
+    void closeRequestDuringTheFlashingAsksFirst()
+    {
+        // The flashing dialog is up and the tool hangs: the console's close request asks as
+        // the dialog's close box does; "No" goes on flashing, "Sí" ends the tool and closes
+        // the console, after which the program would end.
+        QFETCH(bool, ignoresTerm);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        PrinterSide printer;
+        QVERIFY(printer.isValid());
+        QVERIFY(QFile::link(printer.devicePath(), root.filePath(QStringLiteral("COM1"))));
+        qputenv("FISCAL_CONSOLE_PORTS", QFile::encodeName(root.path()));
+        const QString pidFile = root.filePath(QStringLiteral("tool.pid"));
+        for (const char *name : {"vor261.bin", "system-part1.bin", "system-part2.bin"}) {
+            QFile image(root.filePath(QLatin1String(name)));
+            QVERIFY(image.open(QIODevice::WriteOnly));
+        }
+        QFile tool(root.filePath(QStringLiteral("dfu-util")));
+        QVERIFY(tool.open(QIODevice::WriteOnly));
+        tool.write("#!/bin/sh\n" + QByteArray(ignoresTerm ? "trap '' TERM\n" : "") + "echo $$ > '"
+                   + QFile::encodeName(pidFile) + "'\nexec sleep 600\n");
+        tool.close();
+        QVERIFY(tool.setPermissions(tool.permissions() | QFileDevice::ExeOwner));
+        qputenv("FISCAL_CONSOLE_FIRMWARE_DIR", QFile::encodeName(root.path()));
+        const auto unset = qScopeGuard([] { qunsetenv("FISCAL_CONSOLE_FIRMWARE_DIR"); });
+        printer.answerWith({printerReply({"0600", "0000", "Z", "0127"})});
+
+        RecordingReporter reporter;
+        ShortenedPause pause;
+        fiscal::TForm1 form(reporter, pause, &QDateTime::currentDateTime);
+        pause.program.setIsQuitting([&form] { return form.isClosing(); });
+        form.firmwareFlow().setReplyTimeout(20s);
+        // Ends the flashing when the close request is lost, long after it would have been
+        // answered.
+        form.firmwareFlow().setFlashTimeout(30s);
+        form.findChild<QSpinBox *>(QStringLiteral("numero"))->setValue(1);
+        form.abrepuertoClick();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+        const QString closing = QStringLiteral(
+            "La actualización sigue en curso. ¿Cerrar de todos modos? Se detendrá dfu-util.");
+        const Answerer zReport(QStringLiteral("Sí"),
+                               QStringLiteral("Actualizar FW emite primero un reporte Z, que "
+                                              "cierra el día fiscal y no se puede deshacer. "
+                                              "¿Continuar?"));
+        auto answer = std::make_unique<Answerer>(QStringLiteral("No"), closing);
+        qint64 toolPid = 0;
+        int requests = 0;
+        bool goneOnAfterNo = false;
+        QTimer beat;
+        connect(&beat, &QTimer::timeout, this, [&] {
+            if (toolPid == 0) {
+                QFile file(pidFile);
+                if (!file.open(QIODevice::ReadOnly)
+                    || (toolPid = file.readAll().trimmed().toLongLong()) == 0)
+                    return;
+            }
+            // Not from inside the loop of the last question box: the window is still taking
+            // its last close request there, and would drop the next one.
+            if (QThread::currentThread()->loopLevel() > 0)
+                return;
+            if (requests == 1 && answer->questions.size() == 1) {
+                // "No": the console and the flashing go on.
+                goneOnAfterNo = form.isVisible() && !form.isClosing() && !processGone(toolPid);
+                answer = std::make_unique<Answerer>(QStringLiteral("Sí"), closing);
+            } else if (requests > 0) {
+                return;
+            }
+            ++requests;
+            QVERIFY(sendCloseRequest(static_cast<std::uint32_t>(form.winId())));
+        });
+        beat.start(20ms);
+
+        QElapsedTimer clock;
+        clock.start();
+        form.findChild<QPushButton *>(QStringLiteral("Button46"))->click();
+        beat.stop();
+
+        QCOMPARE(zReport.questions.size(), 1);
+        QCOMPARE(requests, 2);
+        QVERIFY(goneOnAfterNo);
+        QCOMPARE(answer->questions, QStringList{closing});
+        QCOMPARE(answer->captions, QStringList{QStringLiteral("Prueba Impresora Fiscal VOR PF")});
+        QVERIFY(form.isClosing());
+        QVERIFY(!form.isVisible());
+        auto *dialog = form.findChild<QWidget *>(QStringLiteral("flashDialog"));
+        QVERIFY(dialog && !dialog->isVisible());
+        QVERIFY2(clock.elapsed() < 60000, QByteArray::number(clock.elapsed()));
+        // No window is left on screen: the program's event loop ends with the last one.
+        for (const QWidget *widget : QApplication::topLevelWidgets())
+            QVERIFY2(!widget->isVisible(), qPrintable(widget->objectName()));
+        QCOMPARE(reporter.messages, QStringList());
+        QCOMPARE(reporter.errors, QStringList());
+        // The tool is ended, also one that ignores the request to end.
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(toolPid), 10000);
     }
 };
 

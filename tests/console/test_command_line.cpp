@@ -1,8 +1,55 @@
-// The real program's command line: --help and --version print and end, anything else is
-// refused with status 2. None of them needs a display.
+// The real program's command line: --help and --version print and end, also beside Qt's
+// standard options, which are left to Qt; anything else is refused with status 2, naming the
+// argument as typed. None of them needs a display.
 
+#include "support/files.h"
+
+#include <QDir>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
+#include <unistd.h>
+
+namespace {
+
+const QString kFindings = "La consola no pudo usar todo lo que dicen sus archivos de "
+                          "configuración y sigue con lo que pudo leer:";
+
+struct Run {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// The program with its settings files under `config` (user/ and system/), as the given user.
+Run runHelp(const QString &config, bool asNobody)
+{
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    environment.remove("QT_QPA_PLATFORM");
+    environment.insert("XDG_CONFIG_HOME", config + "/user");
+    environment.insert("XDG_CONFIG_DIRS", config + "/system");
+    program.setProcessEnvironment(environment);
+    if (asNobody) {
+        program.start(
+            QStandardPaths::findExecutable("setpriv"),
+            {"--reuid=65534", "--regid=65534", "--clear-groups", FISCAL_CONSOLE_PROGRAM, "--help"});
+    } else {
+        program.start(FISCAL_CONSOLE_PROGRAM, {"--help"});
+    }
+    Run run;
+    if (!program.waitForFinished(10000) || program.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.status = program.exitCode();
+    run.out = QString::fromLocal8Bit(program.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(program.readAllStandardError());
+    return run;
+}
+
+} // namespace
 
 class TestCommandLine : public QObject {
     Q_OBJECT
@@ -13,6 +60,7 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("status");
         QTest::addColumn<QStringList>("out");
+        // The refusal's first line, after "fiscal-console: ".
         QTest::addColumn<QString>("err");
 
         const QStringList help{"fiscal-console",
@@ -25,16 +73,94 @@ private slots:
                                "directory=",
                                "FISCAL_CONSOLE_PORTS",
                                "FISCAL_CONSOLE_SERVICE_URL",
-                               "FISCAL_CONSOLE_FIRMWARE_DIR"};
+                               "FISCAL_CONSOLE_FIRMWARE_DIR",
+                               "opciones est\u00e1ndar de Qt",
+                               "-style <estilo>",
+                               "-platform <plataforma[:opciones]>",
+                               "-reverse",
+                               "QT_*",
+                               "en X11: -display <pantalla>"};
+        const QStringList version{"fiscal-console " FISCAL_PROJECT_VERSION "\n"};
         QTest::newRow("--help") << QStringList{"--help"} << 0 << help << "";
         QTest::newRow("-h") << QStringList{"-h"} << 0 << help << "";
-        QTest::newRow("--version")
-            << QStringList{"--version"} << 0
-            << QStringList{"fiscal-console " FISCAL_PROJECT_VERSION "\n"} << "";
-        QTest::newRow("unknown option") << QStringList{"--port=3"} << 2 << QStringList() << "port";
+        QTest::newRow("--version") << QStringList{"--version"} << 0 << version << "";
+
+        // Qt's standard options, with their values, beside ours: Qt acts on them once the
+        // window starts, so --version and --help still end at once, without a display.
+        const QList<QStringList> qtOptions{
+            {"-style", "Fusion"},
+            {"--style", "Fusion"},
+            {"-style=Fusion"},
+            {"--style=Fusion"},
+            {"-stylesheet", "/nonexistent.qss"},
+            {"-stylesheet=/nonexistent.qss"},
+            {"-platform", "xcb"},
+            {"--platform", "offscreen"},
+            {"-platformpluginpath", "/nonexistent"},
+            {"-platformtheme", "gtk3"},
+            {"-plugin", "evdevtouch"},
+            {"-qwindowgeometry", "640x480+10+10"},
+            {"-qwindowicon", "/nonexistent.png"},
+            {"-qwindowtitle", "Otra consola"},
+            {"-reverse"},
+            {"--reverse"},
+            {"-widgetcount"},
+            {"-session", "1234"},
+            {"-qmljsdebugger=port:3768"},
+            {"-qmljsdebugger", "port:3768"},
+            {"-display", ":7"},
+            {"-geometry", "640x480"},
+            {"-title", "Otra consola"},
+            {"-icon", "/nonexistent.png"},
+            {"-name", "consola"},
+            {"-visual", "0x21"},
+            {"-nograb"},
+            {"-dograb"},
+            // A value that looks like an option is the option's value, as Qt takes it.
+            {"-qwindowtitle", "--bogus"},
+            {"-style", "Fusion", "-reverse", "-platform", "xcb"},
+        };
+        for (const QStringList &qt : qtOptions) {
+            QTest::addRow("%s --version", qPrintable(qt.join(' ')))
+                << qt + QStringList{"--version"} << 0 << version << "";
+        }
+        QTest::newRow("-v -platform xcb")
+            << QStringList{"-v", "-platform", "xcb"} << 0 << version << "";
+        QTest::newRow("-platform xcb --help")
+            << QStringList{"-platform", "xcb", "--help"} << 0 << help << "";
+
+        // Refused: the whole argument as typed, whatever Qt options stand around it.
+        const QString unknown = QStringLiteral("opci\u00f3n desconocida: ");
+        const QString positional = QStringLiteral("argumento no reconocido: ");
+        QTest::newRow("--bogus") << QStringList{"--bogus"} << 2 << QStringList()
+                                 << unknown + "--bogus";
+        QTest::newRow("-bogus") << QStringList{"-bogus"} << 2 << QStringList()
+                                << unknown + "-bogus";
+        QTest::newRow("-x") << QStringList{"-x"} << 2 << QStringList() << unknown + "-x";
+        QTest::newRow("--port=3") << QStringList{"--port=3"} << 2 << QStringList()
+                                  << unknown + "--port=3";
+        QTest::newRow("a Qt option, then --bogus")
+            << QStringList{"-style", "Fusion", "--bogus", "--version"} << 2 << QStringList()
+            << unknown + "--bogus";
+        QTest::newRow("--help=yes")
+            << QStringList{"--help=yes"} << 2 << QStringList() << unknown + "--help=yes";
+        // Options of older Qt versions that Qt 6 no longer acts on.
+        QTest::newRow("-fn") << QStringList{"-fn", "fixed", "--version"} << 2 << QStringList()
+                             << unknown + "-fn";
+        QTest::newRow("-bg") << QStringList{"-bg", "red"} << 2 << QStringList() << unknown + "-bg";
+        // A joined value only where Qt reads one.
+        QTest::newRow("-platform=xcb") << QStringList{"-platform=xcb", "--version"} << 2
+                                       << QStringList() << unknown + "-platform=xcb";
+        QTest::newRow("-reverse=1")
+            << QStringList{"-reverse=1"} << 2 << QStringList() << unknown + "-reverse=1";
+        QTest::newRow("a Qt option without its value")
+            << QStringList{"--version", "-style"} << 2 << QStringList()
+            << QStringLiteral("falta el valor de la opci\u00f3n: -style");
         QTest::newRow("a positional argument")
-            << QStringList{"COM3"} << 2 << QStringList() << "COM3";
-        QTest::newRow("help and more") << QStringList{"--help", "x"} << 2 << QStringList() << "x";
+            << QStringList{"COM3"} << 2 << QStringList() << positional + "COM3";
+        QTest::newRow("help and more")
+            << QStringList{"--help", "x"} << 2 << QStringList() << positional + "x";
+        QTest::newRow("--") << QStringList{"--"} << 2 << QStringList() << positional + "--";
     }
 
     void arguments()
@@ -63,10 +189,66 @@ private slots:
             QCOMPARE(stdErr, QString());
         } else {
             QCOMPARE(stdOut, QString());
-            QVERIFY2(stdErr.contains(err) && stdErr.contains("--help"), qPrintable(stdErr));
+            QCOMPARE(stdErr.section('\n', 0, 0), "fiscal-console: " + err);
+            QVERIFY2(stdErr.contains("--help"), qPrintable(stdErr));
             // Short: the refusal and where to look.
             QVERIFY2(stdErr.count('\n') <= 2, qPrintable(stdErr));
         }
+    }
+
+    void helpShowsTheSettingsFindings()
+    {
+        QTemporaryDir config;
+        QVERIFY(config.isValid());
+        const QString user = config.path() + "/user/fiscal-console/fiscal-console.conf";
+        const QString system = config.path() + "/system/fiscal-console/fiscal-console.conf";
+        QVERIFY(QDir().mkpath(config.path() + "/user/fiscal-console"));
+        QVERIFY(QDir().mkpath(config.path() + "/system/fiscal-console"));
+
+        QVERIFY(writeFile(user, "[ports]\nCOM1=/dev/ttyUSB0\n"));
+        Run run = runHelp(config.path(), false);
+        QCOMPARE(run.status, 0);
+        QVERIFY2(!run.out.contains(kFindings), qPrintable(run.out));
+
+        QVERIFY(writeFile(user, "[Ports]\nCOM1=/dev/ttyUSB0\n"));
+        QVERIFY(writeFile(system, "[provisioning]\nurl http://h\n"));
+        run = runHelp(config.path(), false);
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.err, QString());
+        QVERIFY2(run.out.endsWith("\n\n" + kFindings + "\n\n" + user
+                                  + ":\n  línea 1: la sección [Ports] no es conocida y sus claves "
+                                    "no se usan; ¿quiso decir [ports]?\n"
+                                  + system
+                                  + ":\n  línea 2: \"url http://h\" no tiene la forma "
+                                    "clave=valor y no se usa.\n"),
+                 qPrintable(run.out));
+    }
+
+    void helpShowsAnUnreadableSettingsFile()
+    {
+        // Root reads any file: the program runs as an ordinary user, who may enter the
+        // directories but not read the file.
+        const bool asNobody = ::geteuid() == 0;
+        if (asNobody && QStandardPaths::findExecutable("setpriv").isEmpty())
+            QSKIP("runs as root and cannot run as another user");
+        QTemporaryDir config(QDir::rootPath() + "tmp/fiscal-console-XXXXXX");
+        QVERIFY(config.isValid());
+        const QString user = config.path() + "/user/fiscal-console/fiscal-console.conf";
+        QVERIFY(QDir().mkpath(config.path() + "/user/fiscal-console"));
+        QVERIFY(writeFile(user, "[ports]\nCOM1=/dev/ttyUSB0\n"));
+        QVERIFY(QFile::setPermissions(user, {}));
+        const auto enterable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                               | QFile::ReadOther | QFile::ExeOther;
+        for (const QString &directory :
+             {config.path(), config.path() + "/user", config.path() + "/user/fiscal-console"})
+            QVERIFY(QFile::setPermissions(directory, enterable));
+
+        const Run run = runHelp(config.path(), asNobody);
+        QCOMPARE(run.status, 0);
+        QVERIFY2(run.out.contains(kFindings + "\n\n" + user
+                                  + ":\n  no se pudo leer el archivo (sin permiso de lectura); no "
+                                    "se usa ninguno de sus valores.\n"),
+                 qPrintable(run.out + run.err));
     }
 };
 

@@ -7,11 +7,13 @@
 #include "console/tform1.h"
 #include "firmware/flashrun.h"
 #include "flowtestsupport.h"
+#include "support/answerer.h"
 #include "support/controls.h"
 #include "support/fakeflashtool.h"
 #include "support/files.h"
 #include "support/notation.h"
 #include "support/recording.h"
+#include "support/scratchpath.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,6 +41,12 @@ const QString kBadlyInstalled = QStringLiteral("Mal instalado");
 const QString kImagesMissing = QStringLiteral("No se encotraron archivos. Favor reinstalar");
 const QString kQuestion = QStringLiteral(
     "La actualización sigue en curso. ¿Cerrar de todos modos? Se detendrá dfu-util.");
+const QString kZQuestion =
+    QStringLiteral("Actualizar FW emite primero un reporte Z, que cierra el día fiscal y no se "
+                   "puede deshacer. ¿Continuar?");
+const QString kTitle = QStringLiteral("Prueba Impresora Fiscal VOR PF");
+const QString kPortClosed = QStringLiteral(
+    ". El puerto serie quedó cerrado: ábralo nuevamente con \"Abrir Puerto\" para continuar.");
 const QByteArray kZReport = wire("9<FS>Z<FS>T");
 const char *const kToolControls[] = {"FAKE_DFU_RECORD", "FAKE_DFU_FAIL_ON", "FAKE_DFU_HANG_ON",
                                      "FAKE_DFU_PROGRESS"};
@@ -60,35 +68,6 @@ private:
 using Pauses = QList<std::pair<long long, bool>>;
 const Pauses kPortCycled = {{900, true}, {7000, true}, {1000, false}};
 
-// Answers every question box that opens with the button of that text, and keeps the questions.
-class Answerer final : public QObject {
-public:
-    explicit Answerer(QString answer) : m_answer(std::move(answer))
-    {
-        connect(&m_poll, &QTimer::timeout, this, [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || box == m_answered)
-                return;
-            for (QAbstractButton *button : box->buttons()) {
-                if (button->text() == m_answer) {
-                    questions.append(box->text());
-                    captions.append(box->windowTitle());
-                    m_answered = box;
-                    button->click();
-                }
-            }
-        });
-        m_poll.start(10ms);
-    }
-    QStringList questions;
-    QStringList captions;
-
-private:
-    QString m_answer;
-    QTimer m_poll;
-    QPointer<QMessageBox> m_answered;
-};
-
 } // namespace
 
 class TestFirmwareFlow : public QObject {
@@ -101,8 +80,11 @@ private slots:
     void checksEndBeforeAnythingIsSent_data();
     void checksEndBeforeAnythingIsSent();
     void withoutTheSettingTheProgramDirectoryIsLookedIn();
+    void directoryFromTheSettingsFile_data();
     void directoryFromTheSettingsFile();
     void relativeDirectoryIsRefused();
+    void zReportIsAskedFirst_data();
+    void zReportIsAskedFirst();
     void flashedThroughTheScript_data();
     void flashedThroughTheScript();
     void failureStopsTheScript();
@@ -126,7 +108,13 @@ private:
     }
     QString path(const QString &name) const { return m_root->filePath(name); }
     void putFiles(const QStringList &images, bool tool);
-    void pressActualizarFw() { control<QPushButton>("Button46")->click(); }
+    // Presses "Actualizar FW" and answers the question before the Z report, if it comes.
+    void pressActualizarFw(const QString &answer = QStringLiteral("Sí"))
+    {
+        const Answerer zReport(answer, kZQuestion);
+        control<QPushButton>("Button46")->click();
+        m_zQuestions += zReport.questions;
+    }
     QString script() const { return m_firmware + "/prog.bat"; }
     QString record() const { return path("record.txt"); }
     QList<fake_flash_tool::Run> runs() const { return fake_flash_tool::readRuns(record()); }
@@ -136,6 +124,8 @@ private:
 
     RecordingReporter m_reporter;
     PortWatchingPause m_pause;
+    // The questions before the Z report that the presses met.
+    QStringList m_zQuestions;
     std::unique_ptr<QTemporaryDir> m_root;
     QString m_firmware;
     QByteArray m_path;
@@ -175,16 +165,20 @@ void TestFirmwareFlow::init()
     QVERIFY(m_root->isValid());
     m_reporter = {};
     m_pause = {};
+    m_zQuestions.clear();
     m_firmware = path("Firmware de la consola");
     QVERIFY(QDir().mkpath(m_firmware));
     qputenv("FISCAL_CONSOLE_FIRMWARE_DIR", QFile::encodeName(m_firmware));
     // No settings file but the ones a test writes.
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(path("config")));
     qputenv("XDG_CONFIG_DIRS", QFile::encodeName(path("system-config")));
-    // No flashing tool on PATH unless a test puts one there; sh and its tools stay reachable.
+    // No flashing tool on PATH unless a test puts one there, whatever the host has installed:
+    // the PATH holds only what the script and the stand-in tool run.
     m_path = qgetenv("PATH");
-    QVERIFY(QDir().mkpath(path("bin")));
-    qputenv("PATH", QFile::encodeName(path("bin")) + ":/usr/bin:/bin");
+    const QStringList missing = scratch_path::linkPrograms(
+        path("bin"), scratch_path::kFlashScriptPrograms + fake_flash_tool::kPrograms);
+    QVERIFY2(missing.isEmpty(), qPrintable("not on PATH: " + missing.join(' ')));
+    qputenv("PATH", QFile::encodeName(path("bin")));
     for (const char *name : kToolControls)
         qunsetenv(name);
     qputenv("FAKE_DFU_RECORD", QFile::encodeName(record()));
@@ -244,7 +238,15 @@ void TestFirmwareFlow::checksEndBeforeAnythingIsSent_data()
     }
     QTest::newRow("nothing there")
         << QStringList{} << false << false << kBadlyInstalled
-        << "dfu-util No encontrado\nSe buscó en el " + in + " y en las carpetas del PATH."
+        << "dfu-util No encontrado\nSe buscó en el " + in
+               + " y en las carpetas del PATH. Faltan también en ese directorio: vor261.bin, "
+                 "system-part1.bin y system-part2.bin."
+        << QString();
+    QTest::newRow("no image")
+        << QStringList{} << true << false << kImagesMissing
+        << "Error actualizando firware \nNo se encontraron vor261.bin, system-part1.bin y "
+           "system-part2.bin en el "
+               + in + "."
         << QString();
     // A directory in the script's place cannot be replaced by a file, also not by root.
     QTest::newRow("script cannot be written")
@@ -277,6 +279,8 @@ void TestFirmwareFlow::checksEndBeforeAnythingIsSent()
     }
     QCOMPARE(QFileInfo(script()).isFile(), false);
     QCOMPARE(dialog(), nullptr);
+    // Nothing is asked before every check has passed.
+    QCOMPARE(m_zQuestions, QStringList());
 
     // Fixed: the next press goes all the way.
     if (scriptBlocked)
@@ -284,6 +288,7 @@ void TestFirmwareFlow::checksEndBeforeAnythingIsSent()
     putFiles(kImages, true);
     m_reporter = {};
     pressActualizarFw();
+    QCOMPARE(m_zQuestions, QStringList{kZQuestion});
     QCOMPARE(m_reporter.messages, QStringList{kUpdated});
     QCOMPARE(m_printer->frameCount(), 1);
     QCOMPARE(runs().size(), 3);
@@ -300,8 +305,19 @@ void TestFirmwareFlow::withoutTheSettingTheProgramDirectoryIsLookedIn()
     checkUntouched();
 }
 
+void TestFirmwareFlow::directoryFromTheSettingsFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("spaces") << "Firmware de la consola";
+    // Read as written, not as a list.
+    QTest::newRow("a comma and a space") << "fw, 1";
+}
+
 void TestFirmwareFlow::directoryFromTheSettingsFile()
 {
+    QFETCH(QString, name);
+    m_firmware = path(name);
+    QVERIFY(QDir().mkpath(m_firmware));
     qunsetenv("FISCAL_CONSOLE_FIRMWARE_DIR");
     QVERIFY(QDir().mkpath(path("config/fiscal-console")));
     QVERIFY(writeFile(path("config/fiscal-console/fiscal-console.conf"),
@@ -321,9 +337,89 @@ void TestFirmwareFlow::relativeDirectoryIsRefused()
     qputenv("FISCAL_CONSOLE_FIRMWARE_DIR", "firmware");
     pressActualizarFw();
     QCOMPARE(m_reporter.messages,
-             QStringList{"La variable de entorno FISCAL_CONSOLE_FIRMWARE_DIR no es valida: "
+             QStringList{"La variable de entorno FISCAL_CONSOLE_FIRMWARE_DIR no es válida: "
                          "\"firmware\" (se espera la ruta absoluta de un directorio)."});
     checkUntouched();
+}
+
+void TestFirmwareFlow::zReportIsAskedFirst_data()
+{
+    QTest::addColumn<QString>("answer"); // a button's text, or the key pressed
+    QTest::addColumn<bool>("goesOn");
+    QTest::newRow("Sí") << QStringLiteral("Sí") << true;
+    QTest::newRow("No") << QStringLiteral("No") << false;
+    QTest::newRow("Escape") << QStringLiteral("Escape") << false;
+    // The default button is "No".
+    QTest::newRow("Return") << QStringLiteral("Return") << false;
+}
+
+void TestFirmwareFlow::zReportIsAskedFirst()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, goesOn);
+    putFiles(kImages, true);
+
+    struct Seen {
+        QString text;
+        QString caption;
+        QStringList buttons;
+        QString defaultButton;
+        QString escapeButton;
+        int framesBefore = -1;
+        bool buttonEnabled = false;
+    } seen;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll.stop();
+        seen.text = box->text();
+        seen.caption = box->windowTitle();
+        for (QAbstractButton *button : box->buttons())
+            seen.buttons.append(button->text());
+        seen.defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+        seen.escapeButton = box->escapeButton() ? box->escapeButton()->text() : QString();
+        seen.framesBefore = m_printer->frameCount();
+        seen.buttonEnabled = control<QPushButton>("Button46")->isEnabled();
+        if (answer == QLatin1String("Escape"))
+            QTest::keyClick(box, Qt::Key_Escape);
+        else if (answer == QLatin1String("Return"))
+            QTest::keyClick(box, Qt::Key_Return);
+        else
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text() == answer)
+                    button->click();
+            }
+    });
+    poll.start(10ms);
+    control<QPushButton>("Button46")->click();
+    poll.stop();
+
+    // Asked once every check has passed, before anything was sent.
+    QCOMPARE(seen.text, kZQuestion);
+    QCOMPARE(seen.caption, kTitle);
+    QCOMPARE(seen.buttons, (QStringList{"Sí", "No"}));
+    QCOMPARE(seen.defaultButton, QStringLiteral("No"));
+    QCOMPARE(seen.escapeButton, QStringLiteral("No"));
+    QCOMPARE(seen.framesBefore, 0);
+    QVERIFY(seen.buttonEnabled);
+    if (!goesOn) {
+        // Nothing sent, nothing written, and the press can be made again.
+        QCOMPARE(m_reporter.messages, QStringList());
+        QCOMPARE(m_reporter.errors, QStringList());
+        QCOMPARE(control<QLabel>("Label45")->text(), QString());
+        QVERIFY(!QFileInfo::exists(script()));
+        QCOMPARE(dialog(), nullptr);
+        checkUntouched();
+        return;
+    }
+    QCOMPARE(m_printer->frameCount(), 1);
+    QVERIFY(m_printer->received().contains(kZReport + '\x03'));
+    QCOMPARE(m_pause.pauses, kPortCycled);
+    QCOMPARE(m_reporter.messages, QStringList{kUpdated});
+    QCOMPARE(runs().size(), 3);
+    QVERIFY(!control<QPushButton>("Button46")->isEnabled());
 }
 
 void TestFirmwareFlow::flashedThroughTheScript_data()
@@ -381,6 +477,9 @@ void TestFirmwareFlow::flashedThroughTheScript()
     const QString output = shown->findChild<QPlainTextEdit *>("salida")->toPlainText();
     QVERIFY2(output.contains("Done! (run 3)") && output.count("100%") == 3, qPrintable(output));
     QVERIFY(shown->findChild<QPushButton *>("cerrar")->isEnabled());
+    // Its last line keeps the result, and that the port is closed, after the message.
+    QVERIFY2(output.endsWith("\nTerminado: las tres escrituras fueron correctas" + kPortClosed),
+             qPrintable(output));
 
     // Once the Z report has gone out, the flow runs once per run of the program.
     QVERIFY(!control<QPushButton>("Button46")->isEnabled());
@@ -403,11 +502,14 @@ void TestFirmwareFlow::failureStopsTheScript()
     QCOMPARE(ran[1].arguments, expectedArguments()[1]);
     QCOMPARE(m_reporter.messages,
              QStringList{"Error actualizando firware en la línea 2 de prog.bat (estado de salida "
-                         "74):\ndfu-util 0.11 (stand-in), run 2\nNo DFU capable USB device "
-                         "available (run 2)"});
+                         "74):\nOpening DFU capable USB device... (run 2)\nNo DFU capable USB "
+                         "device available (run 2)"});
     QCOMPARE(m_reporter.errors, QStringList());
     QCOMPARE(control<QLabel>("Label45")->text(), kEnteringDfu);
     QVERIFY(!control<QPushButton>("Button46")->isEnabled());
+    const QString output = dialog()->findChild<QPlainTextEdit *>("salida")->toPlainText();
+    QVERIFY2(output.endsWith("\nFalló la línea 2 de prog.bat (estado de salida 74)" + kPortClosed),
+             qPrintable(output));
 }
 
 void TestFirmwareFlow::hangingToolEndsAtTheTimeOut()
@@ -424,7 +526,8 @@ void TestFirmwareFlow::hangingToolEndsAtTheTimeOut()
     QTRY_VERIFY_WITH_TIMEOUT(fake_flash_tool::processGone(ran[1].pid), 5000);
     QCOMPARE(m_reporter.messages,
              QStringList{"Error actualizando firware en la línea 2 de prog.bat (sin terminar "
-                         "después de 1 segundos; detenido):\ndfu-util 0.11 (stand-in), run 2"});
+                         "después de 1 segundos; detenido):\nOpening DFU capable USB device... "
+                         "(run 2)"});
     QVERIFY(!m_form->isClosing());
 }
 
@@ -438,7 +541,7 @@ void TestFirmwareFlow::closingDuringTheRunAsksFirst()
     // The operator closes the console as soon as the tool is running: first they answer "No"
     // and the flashing goes on, then "Sí".
     qint64 hanging = 0;
-    auto answer = std::make_unique<Answerer>(QStringLiteral("No"));
+    auto answer = std::make_unique<Answerer>(QStringLiteral("No"), kQuestion);
     QTimer closer;
     connect(&closer, &QTimer::timeout, this, [&] {
         if (runs().isEmpty())
@@ -448,11 +551,10 @@ void TestFirmwareFlow::closingDuringTheRunAsksFirst()
             QVERIFY(!m_form->isClosing());
             QVERIFY(dialog()->isRunning());
             QVERIFY(!fake_flash_tool::processGone(hanging));
-            answer = std::make_unique<Answerer>(QStringLiteral("Sí"));
+            answer = std::make_unique<Answerer>(QStringLiteral("Sí"), kQuestion);
         }
         // The console's window is closed as the session's end or the test driver closes it.
-        // (While the dialog is open, Qt hands the window manager's close request for the
-        // console to the dialog, which asks the same question: test_flash_dialog.)
+        // (The window system's close box takes the same road: test_closerequest.)
         m_form->close();
         closer.stop();
         QTimer::singleShot(200ms, &closer, qOverload<>(&QTimer::start));

@@ -4,8 +4,10 @@
 #include "console/flashdialog.h"
 #include "firmware/flashrun.h"
 #include "flows/firmware.h"
+#include "support/answerer.h"
 #include "support/fakeflashtool.h"
 #include "support/files.h"
+#include "support/scratchpath.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <memory>
 
@@ -26,8 +29,12 @@ using namespace std::chrono_literals;
 namespace {
 
 const QStringList kImages = {"vor261.bin", "system-part1.bin", "system-part2.bin"};
-const char *const kControls[] = {"FAKE_DFU_RECORD", "FAKE_DFU_FAIL_ON", "FAKE_DFU_HANG_ON",
-                                 "FAKE_DFU_PROGRESS"};
+const char *const kControls[] = {"FAKE_DFU_RECORD",     "FAKE_DFU_FAIL_ON", "FAKE_DFU_HANG_ON",
+                                 "FAKE_DFU_PROGRESS",   "FAKE_DFU_LINES",   "FAKE_DFU_LONG_LINE",
+                                 "FAKE_DFU_IGNORE_TERM"};
+const QString kPortClosed = QStringLiteral(
+    ". El puerto serie quedó cerrado: ábralo nuevamente con \"Abrir Puerto\" para continuar.");
+const QString kCut = QString::fromUtf16(fiscal::kCutMark);
 
 QList<QStringList> argumentsOf(const QList<fake_flash_tool::Run> &runs)
 {
@@ -36,34 +43,6 @@ QList<QStringList> argumentsOf(const QList<fake_flash_tool::Run> &runs)
         arguments.append(run.arguments);
     return arguments;
 }
-
-// Answers the next question box with the button of that text.
-class Answerer final : public QObject {
-public:
-    explicit Answerer(QString answer) : m_answer(std::move(answer))
-    {
-        connect(&m_poll, &QTimer::timeout, this, [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            question = box->text();
-            caption = box->windowTitle();
-            for (QAbstractButton *button : box->buttons()) {
-                if (button->text() == m_answer) {
-                    m_poll.stop();
-                    button->click();
-                }
-            }
-        });
-        m_poll.start(10ms);
-    }
-    QString question;
-    QString caption;
-
-private:
-    QString m_answer;
-    QTimer m_poll;
-};
 
 } // namespace
 
@@ -76,14 +55,23 @@ private slots:
 
     void failureText_data();
     void failureText();
+    void endLine_data();
+    void endLine();
     void command();
     void threeLinesInOrder_data();
     void threeLinesInOrder();
     void failureEndsTheScript_data();
     void failureEndsTheScript();
     void outputShownWhileRunning();
+    void outputShownAsTheToolMeantIt_data();
+    void outputShownAsTheToolMeantIt();
+    void lineWithoutLineEnd_data();
+    void lineWithoutLineEnd();
+    void onlyTheLastLinesAreKept();
     void hangingToolEndsAtTheTimeOut();
+    void closingTheDialogWhileRunning_data();
     void closingTheDialogWhileRunning();
+    void consoleClosingEndsTheScript_data();
     void consoleClosingEndsTheScript();
     void scriptThatCannotBeRead();
 
@@ -93,10 +81,9 @@ private:
     QString record() const { return path("record.txt"); }
     QList<fake_flash_tool::Run> runs() const { return fake_flash_tool::readRuns(record()); }
     QList<QStringList> expectedArguments() const;
-    QString shownText() const
-    {
-        return m_dialog->findChild<QPlainTextEdit *>("salida")->toPlainText();
-    }
+    QPlainTextEdit *output() const { return m_dialog->findChild<QPlainTextEdit *>("salida"); }
+    QString shownText() const { return output()->toPlainText(); }
+    QString lastShownLine() const { return shownText().section(QLatin1Char('\n'), -1); }
     QPushButton *closeButton() const { return m_dialog->findChild<QPushButton *>("cerrar"); }
     void start() { m_dialog->start(script(), m_firmware, 3); }
 
@@ -124,11 +111,14 @@ void TestFlashDialog::init()
     QCOMPARE(file.write(m_scriptBytes), m_scriptBytes.size());
     file.close();
 
-    // The tool comes from PATH, as Debian's package installs it.
-    QVERIFY(QDir().mkpath(path("bin")));
-    QVERIFY(fake_flash_tool::install(path("bin")));
+    // The tool comes from PATH, as Debian's package installs it: the stand-in, on a PATH that
+    // holds nothing else but what the script and the stand-in run, whatever the host has.
     m_path = qgetenv("PATH");
-    qputenv("PATH", path("bin").toLocal8Bit() + ':' + m_path);
+    const QStringList missing = scratch_path::linkPrograms(
+        path("bin"), scratch_path::kFlashScriptPrograms + fake_flash_tool::kPrograms);
+    QVERIFY2(missing.isEmpty(), qPrintable("not on PATH: " + missing.join(' ')));
+    QVERIFY(fake_flash_tool::install(path("bin")));
+    qputenv("PATH", QFile::encodeName(path("bin")));
     for (const char *name : kControls)
         qunsetenv(name);
     qputenv("FAKE_DFU_RECORD", record().toLocal8Bit());
@@ -193,6 +183,42 @@ void TestFlashDialog::failureText()
     QCOMPARE(fiscal::flashFailureText(result, fiscal::kFlashTimeout), text);
 }
 
+void TestFlashDialog::endLine_data()
+{
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("succeeded") << int(Outcome::Succeeded) << 3 << 0
+                               << "Terminado: las tres escrituras fueron correctas" + kPortClosed;
+    QTest::newRow("line 2 failed")
+        << int(Outcome::Failed) << 2 << 74
+        << "Falló la línea 2 de prog.bat (estado de salida 74)" + kPortClosed;
+    QTest::newRow("timed out")
+        << int(Outcome::TimedOut) << 1 << -1
+        << "Falló la línea 1 de prog.bat (sin terminar después de 10 minutos; detenido)"
+               + kPortClosed;
+    QTest::newRow("stopped") << int(Outcome::Stopped) << 3 << -1
+                             << "Falló la línea 3 de prog.bat (detenido)" + kPortClosed;
+    QTest::newRow("before the first line")
+        << int(Outcome::Failed) << 0 << 125
+        << "Falló prog.bat antes de su primera línea (estado de salida 125)" + kPortClosed;
+}
+
+void TestFlashDialog::endLine()
+{
+    QFETCH(int, outcome);
+    QFETCH(int, line);
+    QFETCH(int, exitCode);
+    QFETCH(QString, text);
+    FlashResult result;
+    result.outcome = Outcome(outcome);
+    result.line = line;
+    result.exitCode = exitCode;
+    result.lastLines = QStringList{"no se muestra aquí"};
+    QCOMPARE(fiscal::flashEndLine(result, fiscal::kFlashTimeout), text);
+}
+
 void TestFlashDialog::command()
 {
     QProcessEnvironment base;
@@ -250,6 +276,8 @@ void TestFlashDialog::threeLinesInOrder()
     QCOMPARE(text.count("Download"), 3);
     QCOMPARE(text.count("100%"), 3);
     QVERIFY(!text.contains("25%"));
+    // The last line says how it ended, and that the port is closed.
+    QCOMPARE(lastShownLine(), "Terminado: las tres escrituras fueron correctas" + kPortClosed);
 
     closeButton()->click();
     QVERIFY(!m_dialog->isVisible());
@@ -277,14 +305,20 @@ void TestFlashDialog::failureEndsTheScript()
     QCOMPARE(result.line, failing);
     // The lines after the failing one never ran.
     QCOMPARE(argumentsOf(runs()), expectedArguments().mid(0, failing));
+    // The failing line and what the tool said, its banner left out.
     const QString text = fiscal::flashFailureText(result, fiscal::kFlashTimeout);
     QCOMPARE(text, QStringLiteral("Error actualizando firware en la línea %1 de prog.bat (estado "
-                                  "de salida 74):\ndfu-util 0.11 (stand-in), run %1\nNo DFU "
-                                  "capable USB device available (run %1)")
+                                  "de salida 74):\nOpening DFU capable USB device... (run %1)\nNo "
+                                  "DFU capable USB device available (run %1)")
                        .arg(failing));
     QVERIFY(closeButton()->isEnabled());
+    // The dialog shows everything, the banner too, and ends with the result.
     QVERIFY(shownText().contains(
         QStringLiteral("No DFU capable USB device available (run %1)").arg(failing)));
+    QVERIFY(shownText().contains("Copyright 2005-2021"));
+    QCOMPARE(lastShownLine(),
+             QStringLiteral("Falló la línea %1 de prog.bat (estado de salida 74)").arg(failing)
+                 + kPortClosed);
 }
 
 void TestFlashDialog::outputShownWhileRunning()
@@ -302,6 +336,104 @@ void TestFlashDialog::outputShownWhileRunning()
     m_dialog->run().stop();
     QTRY_COMPARE_WITH_TIMEOUT(m_results.size(), 1, 60000);
     QCOMPARE(m_results[0].outcome, Outcome::Stopped);
+}
+
+void TestFlashDialog::outputShownAsTheToolMeantIt_data()
+{
+    QTest::addColumn<QStringList>("pieces");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("lines") << QStringList{"uno\ndo", "s\n"} << "uno\ndos\n";
+    QTest::newRow("progress redrawn in place")
+        << QStringList{"Download [=  ] 10%", "\rDownload [== ] 50%\rDownload [===] 100%\n"}
+        << "Download [===] 100%\n";
+    QTest::newRow("a carriage return before the newline keeps the line")
+        << QStringList{"hecho\r", "\nsigue"} << "hecho\nsigue";
+    QTest::newRow("a carriage return alone in its piece") << QStringList{"a", "\r", "b\n"} << "b\n";
+    QStringList many;
+    QString last;
+    for (int i = 1; i <= 7000; ++i) {
+        many.append(QStringLiteral("línea %1\n").arg(i));
+        if (i > 7000 - fiscal::FlashDialog::kOutputLines + 1)
+            last += many.last();
+    }
+    // Arriving faster than they can be laid out: the oldest never are.
+    QTest::newRow("more lines than are kept, at once") << QStringList{many.join(QString())} << last;
+    QTest::newRow("more lines than are kept, one by one") << many << last;
+}
+
+void TestFlashDialog::outputShownAsTheToolMeantIt()
+{
+    QFETCH(QStringList, pieces);
+    QFETCH(QString, shown);
+    m_dialog->show();
+    for (const QString &piece : pieces)
+        m_dialog->appendOutput(piece);
+    QTRY_VERIFY(!m_dialog->hasPendingOutput());
+    QCOMPARE(shownText(), shown);
+    QVERIFY(output()->document()->blockCount() <= fiscal::FlashDialog::kOutputLines);
+}
+
+void TestFlashDialog::lineWithoutLineEnd_data()
+{
+    QTest::addColumn<int>("megabytes");
+    QTest::addColumn<int>("failing");
+    QTest::newRow("1 MB") << 1 << 0;
+    QTest::newRow("8 MB") << 8 << 0;
+    QTest::newRow("8 MB, then line 2 fails") << 8 << 2;
+}
+
+void TestFlashDialog::lineWithoutLineEnd()
+{
+    // Each run prints megabytes without a line end and ends; the next line's trace follows
+    // right after them. The run must end as any other, what is shown and kept stays small, and
+    // the cut is marked.
+    QFETCH(int, megabytes);
+    QFETCH(int, failing);
+    qputenv("FAKE_DFU_LONG_LINE", QByteArray::number(megabytes * 1024 * 1024));
+    if (failing > 0)
+        qputenv("FAKE_DFU_FAIL_ON", QByteArray::number(failing));
+
+    start();
+    QTRY_COMPARE_WITH_TIMEOUT(m_results.size(), 1, 120000);
+
+    const FlashResult &result = m_results[0];
+    const int lines = failing > 0 ? failing : 3;
+    QCOMPARE(result.outcome, failing > 0 ? Outcome::Failed : Outcome::Succeeded);
+    QCOMPARE(result.line, lines);
+    QCOMPARE(runs().size(), lines);
+    const QString cutLine = QString(fiscal::kMaxOutputLineLength, QLatin1Char('x')) + kCut;
+    const QStringList shown = shownText().split(QLatin1Char('\n'));
+    QCOMPARE(shown.count(cutLine), lines);
+    for (int line = 1; line <= lines; ++line)
+        QVERIFY(shownText().contains(QStringLiteral("Línea %1: dfu-util ").arg(line)));
+    // Bounded: the cut lines, the traces and banners, and the last line.
+    QVERIFY2(shownText().size() < lines * (cutLine.size() + 1000),
+             qPrintable(QString::number(shownText().size())));
+    if (failing > 0) {
+        QCOMPARE(
+            result.lastLines,
+            (QStringList{QStringLiteral("Opening DFU capable USB device... (run %1)").arg(failing),
+                         QString(fiscal::kFailureLineLength, QLatin1Char('x')) + kCut}));
+        QCOMPARE(lastShownLine(),
+                 QStringLiteral("Falló la línea %1 de prog.bat (estado de salida 74)").arg(failing)
+                     + kPortClosed);
+    } else {
+        QCOMPARE(lastShownLine(), "Terminado: las tres escrituras fueron correctas" + kPortClosed);
+    }
+}
+
+void TestFlashDialog::onlyTheLastLinesAreKept()
+{
+    qputenv("FAKE_DFU_LINES", "2500");
+    start();
+    QTRY_COMPARE_WITH_TIMEOUT(m_results.size(), 1, 120000);
+    QCOMPARE(m_results[0].outcome, Outcome::Succeeded);
+    // Three runs of 2,500 lines: the first ones have gone, the last ones and the result stay.
+    QCOMPARE(output()->document()->blockCount(), fiscal::FlashDialog::kOutputLines);
+    const QString text = shownText();
+    QVERIFY(!text.contains("salida 1 (run 1)\n"));
+    QVERIFY(text.contains("salida 2500 (run 3)\nDone! (run 3)\n"));
+    QCOMPARE(lastShownLine(), "Terminado: las tres escrituras fueron correctas" + kPortClosed);
 }
 
 void TestFlashDialog::hangingToolEndsAtTheTimeOut()
@@ -323,13 +455,29 @@ void TestFlashDialog::hangingToolEndsAtTheTimeOut()
     QTRY_VERIFY_WITH_TIMEOUT(fake_flash_tool::processGone(hanging), 5000);
     QCOMPARE(fiscal::flashFailureText(result, 1500ms),
              QStringLiteral("Error actualizando firware en la línea 2 de prog.bat (sin terminar "
-                            "después de 1 segundos; detenido):\ndfu-util 0.11 (stand-in), run 2"));
+                            "después de 1 segundos; detenido):\nOpening DFU capable USB "
+                            "device... (run 2)"));
+    // Asked to end before it was ended.
+    QVERIFY(fake_flash_tool::askedToEnd(record()));
     QVERIFY(closeButton()->isEnabled());
+    QCOMPARE(lastShownLine(),
+             "Falló la línea 2 de prog.bat (sin terminar después de 1 segundos; detenido)"
+                 + kPortClosed);
+}
+
+void TestFlashDialog::closingTheDialogWhileRunning_data()
+{
+    QTest::addColumn<bool>("ignoresTerm");
+    QTest::newRow("a tool that ends when asked") << false;
+    QTest::newRow("a tool that ignores SIGTERM") << true;
 }
 
 void TestFlashDialog::closingTheDialogWhileRunning()
 {
+    QFETCH(bool, ignoresTerm);
     qputenv("FAKE_DFU_HANG_ON", "1");
+    if (ignoresTerm)
+        qputenv("FAKE_DFU_IGNORE_TERM", "1");
     start();
     QTRY_COMPARE_WITH_TIMEOUT(runs().size(), 1, 30000);
     const qint64 hanging = runs()[0].pid;
@@ -337,9 +485,9 @@ void TestFlashDialog::closingTheDialogWhileRunning()
     {
         Answerer no("No");
         m_dialog->close();
-        QCOMPARE(no.question, QStringLiteral("La actualización sigue en curso. ¿Cerrar de todos "
-                                             "modos? Se detendrá dfu-util."));
-        QCOMPARE(no.caption, QStringLiteral("Prueba Impresora Fiscal VOR PF"));
+        QCOMPARE(no.questions, QStringList{"La actualización sigue en curso. ¿Cerrar de todos "
+                                           "modos? Se detendrá dfu-util."});
+        QCOMPARE(no.captions, QStringList{"Prueba Impresora Fiscal VOR PF"});
     }
     QVERIFY(m_dialog->isVisible());
     QVERIFY(m_dialog->isRunning());
@@ -349,28 +497,40 @@ void TestFlashDialog::closingTheDialogWhileRunning()
         // Escape takes the same road.
         Answerer yes("Sí");
         QTest::keyClick(m_dialog.get(), Qt::Key_Escape);
-        QVERIFY(!yes.question.isEmpty());
+        QCOMPARE(yes.questions.size(), 1);
     }
     QVERIFY(!m_dialog->isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(m_results.size(), 1, 60000);
     QCOMPARE(m_results[0].outcome, Outcome::Stopped);
-    QTRY_VERIFY_WITH_TIMEOUT(fake_flash_tool::processGone(hanging), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(fake_flash_tool::processGone(hanging), 10000);
+    QCOMPARE(fake_flash_tool::askedToEnd(record()), !ignoresTerm);
+    QCOMPARE(lastShownLine(), "Falló la línea 1 de prog.bat (detenido)" + kPortClosed);
+}
+
+void TestFlashDialog::consoleClosingEndsTheScript_data()
+{
+    closingTheDialogWhileRunning_data();
 }
 
 void TestFlashDialog::consoleClosingEndsTheScript()
 {
+    QFETCH(bool, ignoresTerm);
     qputenv("FAKE_DFU_HANG_ON", "1");
+    if (ignoresTerm)
+        qputenv("FAKE_DFU_IGNORE_TERM", "1");
     start();
     QTRY_COMPARE_WITH_TIMEOUT(runs().size(), 1, 30000);
     const qint64 hanging = runs()[0].pid;
     {
         Answerer yes("Sí");
         QVERIFY(m_dialog->mayClose());
-        QVERIFY(!yes.question.isEmpty());
+        QCOMPARE(yes.questions.size(), 1);
     }
-    // The program exits at once: the dialog goes with the window, and the tool with it.
+    // The program exits at once: the dialog goes with the window, and the tool with it, also
+    // one that ignores the request to end.
     m_dialog.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(fake_flash_tool::processGone(hanging), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(fake_flash_tool::processGone(hanging), 10000);
+    QCOMPARE(fake_flash_tool::askedToEnd(record()), !ignoresTerm);
 
     // Without a script running, nothing is asked.
     fiscal::FlashDialog idle;

@@ -67,6 +67,16 @@ public:
 
 enum class Road { WindowSystem, Widgets };
 
+// Generous: a loaded machine delivers late, never wrongly.
+constexpr int kDeliveryWaitMs = 30000;
+
+// Waits, running the event loop, until everything held has been delivered: the release of the
+// last key too, which leaves no line in the log. The log's last line shows earlier.
+bool allHeldInputDelivered()
+{
+    return QTest::qWaitFor([] { return !InputHold::isActive(); }, kDeliveryWaitMs);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Road)
@@ -111,7 +121,7 @@ private slots:
     void cleanup()
     {
         // Everything held has been delivered by the end of each test.
-        QTRY_VERIFY(!InputHold::isActive());
+        QVERIFY(allHeldInputDelivered());
         m_window.reset();
     }
 
@@ -135,8 +145,9 @@ private slots:
         pause.pause(300ms);
         QCOMPARE(m_window->log, QStringList()); // nothing acted during the pause
         QVERIFY(InputHold::isActive());
-        QTRY_COMPARE(m_window->log,
-                     (QStringList{"text a", "shortcut a", "text ab", "click ab", "text abc"}));
+        QVERIFY(allHeldInputDelivered());
+        QCOMPARE(m_window->log,
+                 (QStringList{"text a", "shortcut a", "text ab", "click ab", "text abc"}));
     }
 
     // A click held back by a send's pause starts the next send only after it, and the keys
@@ -154,7 +165,8 @@ private slots:
         });
         pause.pause(200ms);
         QCOMPARE(m_window->log, QStringList());
-        QTRY_COMPARE(m_window->log, (QStringList{"click ", "click done", "text a"}));
+        QVERIFY(allHeldInputDelivered());
+        QCOMPARE(m_window->log, (QStringList{"click ", "click done", "text a"}));
     }
 
     void timersAndPaintingGoOn()
@@ -189,7 +201,8 @@ private slots:
         pause.pause(400ms);
         QCOMPARE(afterInner, QStringList());
         QCOMPARE(m_window->log, QStringList());
-        QTRY_COMPARE(m_window->log, (QStringList{"text a", "text ab", "text abc"}));
+        QVERIFY(allHeldInputDelivered());
+        QCOMPARE(m_window->log, (QStringList{"text a", "text ab", "text abc"}));
     }
 
     // A pause inside a wait that pumps events (a flow waiting for the printer): what was held
@@ -198,6 +211,7 @@ private slots:
     {
         InputHoldingPause pause;
         QStringList afterPause;
+        bool paused = false;
         during(20ms, [&] {
             during(20ms, [&] {
                 key(Road::WindowSystem, Qt::Key_A);
@@ -205,9 +219,9 @@ private slots:
             });
             pause.pause(150ms);
             afterPause = m_window->log;
+            paused = true;
         });
-        QVERIFY(
-            QTest::qWaitFor([&] { return m_window->edit->text() == QLatin1String("ab"); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return paused && !InputHold::isActive(); }, kDeliveryWaitMs));
         QCOMPARE(afterPause, QStringList());
         QCOMPARE(m_window->log, (QStringList{"text a", "text ab"}));
     }
@@ -223,7 +237,8 @@ private slots:
         });
         pause.pause(200ms);
         QCOMPARE(m_window->log, QStringList());
-        QTRY_COMPARE(m_window->log, (QStringList{"text a", "action", "text ab"}));
+        QVERIFY(allHeldInputDelivered());
+        QCOMPARE(m_window->log, (QStringList{"text a", "action", "text ab"}));
 
         InputHold::runInOrder(this, [&] { m_window->log.append(QStringLiteral("at once")); });
         QCOMPARE(m_window->log.last(), QStringLiteral("at once"));
@@ -251,7 +266,8 @@ private slots:
         QVERIFY(answered);
         QVERIFY2(clock.elapsed() < 5000, QByteArray::number(clock.elapsed()));
         QCOMPARE(m_window->log, QStringList());
-        QTRY_COMPARE(m_window->log, QStringList{"text a"});
+        QVERIFY(allHeldInputDelivered());
+        QCOMPARE(m_window->log, QStringList{"text a"});
     }
 
     // A dialog opened right after the pause, before the event loop runs again (the flashing
@@ -279,7 +295,7 @@ private slots:
         QDialog dialog(m_window.get());
         dialog.setWindowModality(modality);
         dialog.show();
-        QTRY_VERIFY(!InputHold::isActive());
+        QVERIFY(allHeldInputDelivered());
         QTest::qWait(50);
         QCOMPARE(m_window->log, QStringList());
         dialog.close();

@@ -112,6 +112,7 @@ class TestPasswordFlow : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -139,9 +140,19 @@ private:
     RecordingReporter m_reporter;
     RecordingPause m_pause;
     QTemporaryDir m_ports;
+    // Empty: the service is named by the variable alone, never by a settings file of the
+    // machine the test runs on.
+    QTemporaryDir m_noSettings;
     std::unique_ptr<PrinterSide> m_printer;
     std::unique_ptr<TForm1> m_form;
 };
+
+void TestPasswordFlow::initTestCase()
+{
+    QVERIFY(m_noSettings.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_noSettings.path()));
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(m_noSettings.path()));
+}
 
 void TestPasswordFlow::init()
 {

@@ -12,6 +12,7 @@
 #include "link/frame.h"
 #include "link/traffic.h"
 #include "shortenedpause.h"
+#include "support/answerer.h"
 #include "support/controls.h"
 #include "support/notation.h"
 #include "support/recording.h"
@@ -35,6 +36,16 @@ using fiscal::TForm1;
 namespace {
 
 const QByteArray kXReport = wire("9<FS>X<FS>T");
+
+// Generous: a loaded machine delivers late, never wrongly.
+constexpr int kDeliveryWaitMs = 30000;
+
+// Waits, running the event loop, until everything held has been delivered and has acted (a
+// held click that sends has also had its own pause).
+bool allHeldInputDelivered()
+{
+    return QTest::qWaitFor([] { return !fiscal::InputHold::isActive(); }, kDeliveryWaitMs);
+}
 
 // The frames in the bytes, each checked against its payload; empty when they do not match.
 QByteArray framesOf(const QByteArray &bytes, const QList<QByteArray> &payloads)
@@ -119,7 +130,7 @@ void TestPauses::cleanup()
     m_pause.onStart = {};
     m_pause.onEnd = {};
     // Everything held has been delivered by the end of each test.
-    QTRY_VERIFY(!fiscal::InputHold::isActive());
+    QVERIFY(allHeldInputDelivered());
     m_form.reset();
     m_printer.reset();
 }
@@ -147,6 +158,7 @@ void TestPauses::pressesDuringASendsPauseActAfterItInOrder()
     QVERIFY2(!framesOf(wireAtEnd, {kXReport}).isEmpty(), wireAtEnd.toPercentEncoding().constData());
     QCOMPARE(lineAtEnd, QString());
     // Afterwards the keys first, then the click that sends what they typed.
+    QVERIFY(allHeldInputDelivered());
     QTRY_COMPARE(m_printer->frameCount(), 2);
     const QByteArray sent = m_printer->received();
     QVERIFY2(!framesOf(sent, {kXReport, wire("I<FS>AB")}).isEmpty(),
@@ -254,7 +266,11 @@ void TestPauses::firmwareHoldsLeaveThePortAlone()
         holding = false;
         wireAtEnd = m_printer->received();
     };
-    click("Button46");
+    {
+        const Answerer zReport(QStringLiteral("Sí"));
+        click("Button46");
+        QCOMPARE(zReport.questions.size(), 1);
+    }
 
     QVERIFY(!wireAtStart.isEmpty()); // the Z report, before the holds
     QCOMPARE(wireAtEnd, wireAtStart);
@@ -263,7 +279,7 @@ void TestPauses::firmwareHoldsLeaveThePortAlone()
     QVERIFY(!control<QLineEdit>("respuesta")->text().contains(QStringLiteral("NOISE")));
     // The held press came when the flashing dialog had the window blocked, as it would have
     // reached a frozen window: it does nothing.
-    QTRY_VERIFY(!fiscal::InputHold::isActive());
+    QVERIFY(allHeldInputDelivered());
     QCOMPARE(
         m_reporter.messages,
         QStringList{QStringLiteral("Version Actualizada. Abrir puerto nuevamente para continuar")});

@@ -169,9 +169,13 @@ void measure(QWidget &window)
                 replies[replies.size() / 2], replies.front(), replies.back());
     std::fflush(stdout);
 
-    // The firmware flow from the label shown before the port cycle to the flashing dialog (modal,
-    // left out like a message box).
+    // The firmware flow from the label shown before the port cycle (after the question before
+    // the Z report, answered "Sí") to the flashing dialog.
     auto &label = find<QLabel>(window, "Label45");
+    const auto flashing = [&window] {
+        const auto *dialog = window.findChild<QWidget *>(QStringLiteral("flashDialog"));
+        return (dialog && dialog->isVisible()) || QApplication::activeModalWidget();
+    };
     bool holding = false;
     bool ended = false;
     QTimer look;
@@ -181,7 +185,7 @@ void measure(QWidget &window)
             holding = true;
             probe.start();
         }
-        if (holding && !ended && QApplication::activeModalWidget()) {
+        if (holding && !ended && flashing()) {
             ended = true;
             probe.stop();
             report("firmware flow, port cycle with its 7000 ms and 1000 ms holds, up to the "
@@ -198,6 +202,18 @@ void measure(QWidget &window)
     std::fflush(stdout);
 }
 
+// A question is answered "Sí" (the operator means to go on), a message is confirmed.
+void answerYes(QMessageBox &box)
+{
+    for (QAbstractButton *button : box.buttons()) {
+        if (box.buttonRole(button) == QMessageBox::YesRole) {
+            button->click();
+            return;
+        }
+    }
+    box.accept();
+}
+
 // Message boxes are answered as they are shown, as an operator would.
 class BoxConfirmer final : public QObject {
 public:
@@ -212,7 +228,7 @@ protected:
                     auto *box = qobject_cast<QMessageBox *>(widget);
                     if (box && box->isVisible()) {
                         std::printf("box: %s\n", qPrintable(box->text()));
-                        box->accept();
+                        answerYes(*box);
                     }
                 }
             });

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QList>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -64,6 +65,8 @@ std::optional<QString> controlText(const QWidget *control)
         return label->text();
     if (const auto *button = qobject_cast<const QAbstractButton *>(control))
         return button->text();
+    if (const auto *text = qobject_cast<const QPlainTextEdit *>(control))
+        return text->toPlainText();
     return std::nullopt;
 }
 
@@ -87,6 +90,16 @@ QLineEdit *typingEdit(QWidget *control)
     if (qobject_cast<QAbstractSpinBox *>(control))
         return control->findChild<QLineEdit *>(QString(), Qt::FindDirectChildrenOnly);
     return nullptr;
+}
+
+QAbstractButton *yesOrFirstButton(const QMessageBox &box)
+{
+    const QList<QAbstractButton *> buttons = box.buttons();
+    for (QAbstractButton *button : buttons) {
+        if (box.buttonRole(button) == QMessageBox::YesRole)
+            return button;
+    }
+    return buttons.value(0);
 }
 
 class TestDriver final : public QObject {
@@ -250,7 +263,9 @@ private:
             if (!box || !box->isVisible())
                 continue;
             writeLine("box: " + encoded(box->text()));
-            if (QAbstractButton *ok = box->buttons().value(0))
+            // A question is answered "Sí", as the operator who started the step means to;
+            // a message has its one button.
+            if (QAbstractButton *ok = yesOrFirstButton(*box))
                 ok->click();
             else
                 box->reject();

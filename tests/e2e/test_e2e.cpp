@@ -5,7 +5,9 @@
 // the three firmware images.
 
 #include "support/notation.h"
+#include "support/processgone.h"
 #include "support/pseudoterminal.h"
+#include "support/scratchpath.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,7 +20,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -53,6 +54,9 @@ const QStringList kImages = {QStringLiteral("vor261.bin"), QStringLiteral("syste
                              QStringLiteral("system-part2.bin")};
 const QString kUpdated =
     QStringLiteral("Version Actualizada. Abrir puerto nuevamente para continuar");
+const QString kZQuestion =
+    QStringLiteral("Actualizar FW emite primero un reporte Z, que cierra el día fiscal y no se "
+                   "puede deshacer. ¿Continuar?");
 
 QByteArray encoded(const QString &text)
 {
@@ -192,6 +196,17 @@ public:
                    + QByteArray::number(ms(kShown)));
     }
 
+    // Whether the driver has answered a box with this text (it answers questions "Sí").
+    bool waitForBox(const QString &text)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                read();
+                return m_boxes.contains(text);
+            },
+            ms(kAnswer));
+    }
+
     QStringList takeBoxes()
     {
         read();
@@ -250,6 +265,7 @@ private slots:
     void closingWhileAFlowWaitsEndsTheProgram();
     void closingDuringASendsPauseEndsTheProgram();
     void closingDuringTheFirmwareHoldEndsTheProgram();
+    void closingDuringTheFlashingAsksAndEndsTheTool();
 
 private:
     void openPort(const QString &number);
@@ -262,6 +278,8 @@ private:
     QString m_portsDir;
     QString m_programDir;
     QString m_binDir;
+    // Empty: no settings file.
+    QString m_configDir;
     QString m_toolLog;
     QString m_serviceUrl;
     QProcess m_printer;
@@ -279,8 +297,9 @@ void TestEndToEnd::initTestCase()
     m_portsDir = root.filePath(QStringLiteral("ports"));
     m_programDir = root.filePath(QStringLiteral("program dir"));
     m_binDir = root.filePath(QStringLiteral("bin"));
+    m_configDir = root.filePath(QStringLiteral("config"));
     m_toolLog = root.filePath(QStringLiteral("flash tool calls.txt"));
-    for (const QString &dir : {m_portsDir, m_programDir, m_binDir})
+    for (const QString &dir : {m_portsDir, m_programDir, m_binDir, m_configDir})
         QVERIFY(QDir().mkpath(dir));
 
     // The program as installed: its own file, the flashing tool and the images side by side.
@@ -288,14 +307,25 @@ void TestEndToEnd::initTestCase()
                         m_programDir + QStringLiteral("/fiscal-console")));
     QFile tool(m_programDir + QLatin1Char('/') + kFlashTool);
     QVERIFY(tool.open(QIODevice::WriteOnly));
-    tool.write("#!/bin/sh\n"
-               "# Stands in for the flashing tool: records where it ran and what it was given.\n"
-               "{\n"
-               "  printf 'cwd=%s\\n' \"$PWD\"\n"
-               "  for argument in \"$@\"; do printf 'arg=%s\\n' \"$argument\"; done\n"
-               "  printf 'end\\n'\n"
-               "} >> '"
-               + QFile::encodeName(m_toolLog) + "'\n");
+    const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+    QVERIFY(!sleep.isEmpty());
+    tool.write(
+        "#!/bin/sh\n"
+        "# Stands in for the flashing tool: records where it ran and what it was given.\n"
+        "{\n"
+        "  printf 'cwd=%s\\n' \"$PWD\"\n"
+        "  for argument in \"$@\"; do printf 'arg=%s\\n' \"$argument\"; done\n"
+        "  printf 'end\\n'\n"
+        "} >> '"
+        + QFile::encodeName(m_toolLog)
+        + "'\n"
+          "# With a file \"hang\" next to it: never ends, deaf to SIGTERM, its process id in\n"
+          "# \"tool.pid\".\n"
+          "if [ -e hang ]; then\n"
+          "  trap '' TERM\n"
+          "  echo $$ > tool.pid\n"
+          "  exec '"
+        + QFile::encodeName(sleep) + "' 600\nfi\n");
     tool.close();
     QVERIFY(
         tool.setPermissions(tool.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup));
@@ -305,13 +335,11 @@ void TestEndToEnd::initTestCase()
         file.write("image " + image.toLatin1());
     }
 
-    // The program's search path holds only what the script needs: offscreen there is no display
-    // for a terminal window, so the script starts without one and runs where the test sees it.
-    for (const QString &name : {QStringLiteral("sh"), QStringLiteral("tr")}) {
-        const QString found = QStandardPaths::findExecutable(name);
-        QVERIFY2(!found.isEmpty(), qPrintable(name));
-        QVERIFY(QFile::link(found, m_binDir + QLatin1Char('/') + name));
-    }
+    // The program's search path holds only what the script needs (the stand-in tool runs
+    // nothing but the shell's built-ins): no flashing tool the host may have installed.
+    const QStringList missing =
+        scratch_path::linkPrograms(m_binDir, scratch_path::kFlashScriptPrograms);
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("not on PATH: ") + missing.join(' ')));
 
     m_printer.start(QStringLiteral(FISCAL_PRINTER_SIM),
                     {QStringLiteral("--ports-dir"), m_portsDir, QStringLiteral("--port"),
@@ -347,6 +375,11 @@ void TestEndToEnd::init()
     environment.insert(QStringLiteral("FISCAL_CONSOLE_PORTS"), m_portsDir);
     environment.insert(QStringLiteral("FISCAL_CONSOLE_SERVICE_URL"), m_serviceUrl);
     environment.insert(QStringLiteral("PATH"), m_binDir);
+    // Settings come from the test alone: none from the environment the test was started in,
+    // nor from the user's or the system's settings file.
+    environment.remove(QStringLiteral("FISCAL_CONSOLE_FIRMWARE_DIR"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_configDir);
+    environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), m_configDir);
 
     m_printerLogStart = m_printerLog.lines().size();
     // Started from its own directory, as from a desktop icon.
@@ -526,7 +559,7 @@ void TestEndToEnd::firmwareIsFlashedThroughTheScript()
     openPort(QStringLiteral("1"));
 
     QCOMPARE(m_console->run("click Button46", kFirmwareFlow), QByteArray("ok"));
-    QCOMPARE(m_console->takeBoxes(), QStringList{kUpdated});
+    QCOMPARE(m_console->takeBoxes(), (QStringList{kZQuestion, kUpdated}));
     QCOMPARE(m_console->text("Label45"), QStringLiteral("Entrando en modo Programacion (DFU)"));
     QCOMPARE(m_console->run("enabled Button46"), QByteArray("false"));
 
@@ -564,6 +597,15 @@ void TestEndToEnd::firmwareIsFlashedThroughTheScript()
     }
     QCOMPARE(toolLog(), expected);
 
+    // The dialog ends with the result and that the port is closed; the window takes no input
+    // until it is closed.
+    QVERIFY(m_console->text("salida").endsWith(
+        QStringLiteral("Terminado: las tres escrituras fueron correctas. El puerto serie quedó "
+                       "cerrado: ábralo nuevamente con \"Abrir Puerto\" para continuar.")));
+    QCOMPARE(m_console->run("click btrepx"), QByteArray("ok"));
+    QCOMPARE(m_console->takeBoxes(), QStringList());
+    QCOMPARE(m_console->run("click cerrar"), QByteArray("ok"));
+
     // The flow leaves the port closed until the operator opens it again.
     QCOMPARE(m_console->run("click btrepx"), QByteArray("ok"));
     QCOMPARE(m_console->takeBoxes(), QStringList{QStringLiteral("Unable to write port")});
@@ -575,12 +617,13 @@ void TestEndToEnd::closingWhileAFlowWaitsEndsTheProgram_data()
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<QString>("shownPayload");
     QTest::addColumn<QString>("statusText");
+    QTest::addColumn<QString>("question");
 
     QTest::newRow("Obtener PASS") << QByteArray("Button38") << wire("<x80>")
-                                  << QStringLiteral("[128]") << QString();
+                                  << QStringLiteral("[128]") << QString() << QString();
     QTest::newRow("Actualizar FW")
         << QByteArray("Button46") << wire("9<FS>Z<FS>T") << QStringLiteral("9[FS]Z[FS]T")
-        << QStringLiteral("Emitiendo reporte Z");
+        << QStringLiteral("Emitiendo reporte Z") << kZQuestion;
 }
 
 void TestEndToEnd::closingWhileAFlowWaitsEndsTheProgram()
@@ -589,6 +632,7 @@ void TestEndToEnd::closingWhileAFlowWaitsEndsTheProgram()
     QFETCH(QByteArray, payload);
     QFETCH(QString, shownPayload);
     QFETCH(QString, statusText);
+    QFETCH(QString, question);
 
     // Nobody answers on it: a printer that stays silent.
     PseudoTerminal silent;
@@ -600,6 +644,9 @@ void TestEndToEnd::closingWhileAFlowWaitsEndsTheProgram()
     openPort(QStringLiteral("2"));
 
     const int flow = m_console->send("click " + button);
+    // The frame goes out once the question before it has been answered.
+    if (!question.isEmpty())
+        QVERIFY(m_console->waitForBox(question));
     // Answered from inside the send's pause or the flow's wait for the printer, which never
     // answers.
     const QString sent = decoded(m_console->answer(m_console->send("text edenvio")));
@@ -614,7 +661,7 @@ void TestEndToEnd::closingWhileAFlowWaitsEndsTheProgram()
     QVERIFY(m_console->waitForExit());
     QCOMPARE(m_console->process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_console->process().exitCode(), 0);
-    QCOMPARE(m_console->takeBoxes(), QStringList());
+    QCOMPARE(m_console->takeBoxes(), question.isEmpty() ? QStringList() : QStringList{question});
 
     // The flow's one frame was the last thing written.
     const QByteArray written = silent.takeWaiting();
@@ -679,14 +726,54 @@ void TestEndToEnd::closingDuringTheFirmwareHoldEndsTheProgram()
     QCOMPARE(m_console->process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_console->process().exitCode(), 0);
     QCOMPARE(m_console->answer(held, 0ms), QByteArray("(no answer)"));
-    // Nothing after the hold: no box, no script, no flashing, no X report.
-    QCOMPARE(m_console->takeBoxes(), QStringList());
+    // Nothing after the hold: no box but the question before the Z report, no script, no
+    // flashing, no X report.
+    QCOMPARE(m_console->takeBoxes(), QStringList{kZQuestion});
     QVERIFY(!QFile::exists(script));
     QVERIFY(!QFile::exists(m_toolLog));
     QTest::qWait(300);
     const QStringList log = m_printerLog.lines().mid(m_printerLogStart);
     // The Z report alone reached the printer.
     QCOMPARE(log.filter(QRegularExpression(QStringLiteral("^recv "))).size(), 1);
+}
+
+void TestEndToEnd::closingDuringTheFlashingAsksAndEndsTheTool()
+{
+    // The tool hangs and ignores the request to end; the operator closes the console and
+    // answers "Sí": the program ends with status 0 and takes the tool with it.
+    const QString hang = m_programDir + QStringLiteral("/hang");
+    const QString pidFile = m_programDir + QStringLiteral("/tool.pid");
+    QFile::remove(pidFile);
+    {
+        QFile flag(hang);
+        QVERIFY(flag.open(QIODevice::WriteOnly));
+    }
+    const auto cleanUp = qScopeGuard([&] {
+        QFile::remove(hang);
+        QFile::remove(pidFile);
+    });
+    openPort(QStringLiteral("1"));
+
+    const int flow = m_console->send("click Button46");
+    qint64 tool = 0;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            QFile file(pidFile);
+            tool = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+            return tool > 0;
+        },
+        ms(kFirmwareFlow)));
+    QVERIFY(!processGone(tool));
+
+    QCOMPARE(m_console->answer(m_console->send("close")), QByteArray("ok"));
+    QCOMPARE(m_console->answer(flow), QByteArray("ok"));
+    QVERIFY(m_console->waitForExit());
+    QCOMPARE(m_console->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_console->process().exitCode(), 0);
+    QCOMPARE(m_console->takeBoxes(),
+             (QStringList{kZQuestion, QStringLiteral("La actualización sigue en curso. ¿Cerrar de "
+                                                     "todos modos? Se detendrá dfu-util.")}));
+    QVERIFY(processGone(tool));
 }
 
 QTEST_MAIN(TestEndToEnd)

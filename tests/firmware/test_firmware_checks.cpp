@@ -120,15 +120,32 @@ void TestFirmwareChecks::checks_data()
         << "" << false;
     QTest::newRow("tool missing") << kImages << false << false << Kind::ToolMissing
                                   << "Mal instalado" << toolMissing << false;
-    QTest::newRow("nothing there") << QStringList{} << false << false << Kind::ToolMissing
-                                   << "Mal instalado" << toolMissing << false;
+    // Every missing piece is named in one press.
+    QTest::newRow("nothing there")
+        << QStringList{} << false << false << Kind::ToolMissing << "Mal instalado"
+        << toolMissing
+               + " Faltan también en ese directorio: vor261.bin, system-part1.bin y "
+                 "system-part2.bin."
+        << false;
+    QTest::newRow("tool and one image missing")
+        << without("vor261.bin").mid(1) << false << false << Kind::ToolMissing << "Mal instalado"
+        << toolMissing + " Falta también en ese directorio: vor261.bin." << false;
     for (const QString &image : kImages) {
         QTest::addRow("%s missing", qPrintable(image))
             << without(image) << false << false << Kind::ImageMissing << imagesMissing
             << imageMissing(image) << false;
     }
-    QTest::newRow("tool on PATH, no image") << QStringList{} << true << false << Kind::ImageMissing
-                                            << imagesMissing << imageMissing("vor261.bin") << false;
+    QTest::newRow("two images missing")
+        << QStringList{"dfu-util", "system-part1.bin"} << false << false << Kind::ImageMissing
+        << imagesMissing
+        << "Error actualizando firware \nNo se encontraron vor261.bin y system-part2.bin en el "
+           "directorio de firmware %1."
+        << false;
+    QTest::newRow("tool on PATH, no image")
+        << QStringList{} << true << false << Kind::ImageMissing << imagesMissing
+        << "Error actualizando firware \nNo se encontraron vor261.bin, system-part1.bin y "
+           "system-part2.bin en el directorio de firmware %1."
+        << false;
     // Not even root can write a file where a directory stands.
     QTest::newRow("script path taken by a directory")
         << all + QStringList{"prog.bat/"} << false << false << Kind::ScriptNotWritable << ""

@@ -2,6 +2,7 @@
 // user's) and XDG_CONFIG_DIRS (the system-wide one), and the environment variables.
 
 #include "settings/settings.h"
+#include "support/ordinaryuser.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,8 @@
 #include <QTest>
 
 using namespace fiscal;
+using Findings = QList<settings::Finding>;
+Q_DECLARE_METATYPE(Findings)
 
 namespace {
 
@@ -92,6 +95,34 @@ private slots:
             << QByteArray("[provisioning]\nurl=http://h/a,b\n") << QByteArray() << url
             << QByteArray() << urlKey << "http://h/a,b"
             << "user";
+        QTest::newRow("a value with \", \" is read as written")
+            << QByteArray("[firmware]\ndirectory=/srv/fw, 1\n") << QByteArray() << firmware
+            << QByteArray() << firmwareKey << "/srv/fw, 1"
+            << "user";
+        QTest::newRow("quotes around the whole value go")
+            << QByteArray("[firmware]\ndirectory=\"/srv/fw, 1 \"\n") << QByteArray() << firmware
+            << QByteArray() << firmwareKey << "/srv/fw, 1 "
+            << "user";
+        QTest::newRow("backslashes and semicolons are part of the value")
+            << QByteArray("[provisioning]\nurl = http://h/a\\b;c \n") << QByteArray() << url
+            << QByteArray() << urlKey << "http://h/a\\b;c"
+            << "user";
+        QTest::newRow("the last line with the key wins")
+            << QByteArray("[provisioning]\nurl=http://primero\nurl=http://segundo\n")
+            << QByteArray() << url << QByteArray() << urlKey << "http://segundo"
+            << "user";
+        QTest::newRow("lines ended by CR LF")
+            << QByteArray("[provisioning]\r\nurl=http://h\r\n") << QByteArray() << url
+            << QByteArray() << urlKey << "http://h"
+            << "user";
+        QTest::newRow("a key under an unknown section is not used")
+            << QByteArray("[Provisioning]\nurl=http://mio\n")
+            << QByteArray("[provisioning]\nurl=http://todos\n") << url << QByteArray() << urlKey
+            << "http://todos"
+            << "system";
+        QTest::newRow("a key outside every section is not used")
+            << QByteArray("url=http://mio\n") << QByteArray() << url << QByteArray() << urlKey << ""
+            << "nothing";
         QTest::newRow("an empty value is set and empty")
             << QByteArray("[provisioning]\nurl=\n") << QByteArray("[provisioning]\nurl=http://t\n")
             << url << QByteArray() << urlKey << ""
@@ -205,6 +236,206 @@ private slots:
         const settings::Value value = settings::serviceUrl();
         Q_UNUSED(value);
         QCOMPARE(int(settings::portSetting("1").kind), int(settings::PortSetting::Kind::None));
+    }
+
+    void findings_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<Findings>("expected");
+
+        QTest::newRow("nothing to say")
+            << QByteArray("; comentario\n# otro\n\n[ports]\nCOM1=/dev/ttyUSB0\ndirectory=/p\n"
+                          "COM12 = /dev/ttyS3\nCOM0=/dev/x\n[provisioning]\nurl=\n"
+                          "[firmware]\ndirectory=/srv/fw, 1\n")
+            << Findings{};
+        QTest::newRow("CR LF and spaces")
+            << QByteArray("  [ports]  \r\n\tCOM1 = /dev/ttyUSB0\r\n") << Findings{};
+        QTest::newRow("a section in capitals")
+            << QByteArray("[Ports]\nCOM1=/dev/ttyUSB0\n")
+            << Findings{{1, "la sección [Ports] no es conocida y sus claves no se usan; ¿quiso "
+                            "decir [ports]?"}};
+        QTest::newRow("a section in Spanish")
+            << QByteArray("[puertos]\nCOM1=/dev/ttyUSB0\n")
+            << Findings{{1, "la sección [puertos] no es conocida y sus claves no se usan; "
+                            "¿quiso decir [ports]?"}};
+        QTest::newRow("a section like no other")
+            << QByteArray("[General]\nx=1\n")
+            << Findings{{1, "la sección [General] no es conocida y sus claves no se usan (las "
+                            "secciones conocidas son [ports], [provisioning] y [firmware])"}};
+        QTest::newRow("a line without =")
+            << QByteArray("[ports]\nCOM1 /dev/ttyUSB0\n")
+            << Findings{{2, "\"COM1 /dev/ttyUSB0\" no tiene la forma clave=valor y no se usa"}};
+        QTest::newRow("a line without a key")
+            << QByteArray("[ports]\n=/dev/ttyUSB0\n")
+            << Findings{{2, "\"=/dev/ttyUSB0\" no tiene clave antes de \"=\" y no se usa"}};
+        QTest::newRow("a section left open")
+            << QByteArray("[ports]\nCOM1=/dev/ttyUSB0\n[provisioning\nurl=http://h\n")
+            << Findings{{3, "\"[provisioning\" no tiene la forma [sección]; las claves que le "
+                            "siguen no se usan hasta la próxima sección"}};
+        QTest::newRow("a port key in small letters")
+            << QByteArray("[ports]\ncom1=/dev/ttyUSB0\n")
+            << Findings{{2, "la clave com1 de [ports] no es conocida y no se usa; ¿quiso decir "
+                            "COM1?"}};
+        QTest::newRow("a port number with a leading zero")
+            << QByteArray("[ports]\nCOM01=/dev/ttyUSB0\n")
+            << Findings{{2, "la clave COM01 de [ports] no es conocida y no se usa; ¿quiso "
+                            "decir COM1?"}};
+        QTest::newRow("a key misspelt")
+            << QByteArray("[firmware]\ndirectorio=/srv/fw\n")
+            << Findings{{2, "la clave directorio de [firmware] no es conocida y no se usa; "
+                            "¿quiso decir directory?"}};
+        QTest::newRow("a key of another section")
+            << QByteArray("[ports]\nurl=http://h\n")
+            << Findings{{2, "la clave url de [ports] no es conocida y no se usa; ¿quiso decir "
+                            "url en [provisioning]?"}};
+        QTest::newRow("a key like no other, one known")
+            << QByteArray("[provisioning]\nservidor=http://h\n")
+            << Findings{{2, "la clave servidor de [provisioning] no es conocida y no se usa "
+                            "(la clave de [provisioning] es url)"}};
+        QTest::newRow("a key like no other, two known")
+            << QByteArray("[ports]\nvelocidad=9600\n")
+            << Findings{{2, "la clave velocidad de [ports] no es conocida y no se usa (las "
+                            "claves de [ports] son COM<n> y directory)"}};
+        QTest::newRow("a key before every section")
+            << QByteArray("url=http://h\n[provisioning]\n")
+            << Findings{{1, "la clave url está fuera de toda sección y no se usa; ¿quiso decir "
+                            "url en [provisioning]?"}};
+        QTest::newRow("a key of two sections before every section")
+            << QByteArray("directory=/x\n")
+            << Findings{{1, "la clave directory está fuera de toda sección y no se usa; ¿quiso "
+                            "decir directory en [ports] o [firmware]?"}};
+        QTest::newRow("an unknown key before every section")
+            << QByteArray("\nclave=1\n")
+            << Findings{{2, "la clave clave está fuera de toda sección y no se usa (las claves "
+                            "van en [ports], [provisioning] o [firmware])"}};
+        QTest::newRow("a key twice")
+            << QByteArray("[provisioning]\nurl=http://a\n[provisioning]\nurl=http://b\n")
+            << Findings{{4, "la clave url de [provisioning] ya está en la línea 2; vale la de "
+                            "esta línea"}};
+        QTest::newRow("control characters and a long line are shown short")
+            << QByteArray("[ports]\n\x01" + QByteArray(70, 'x') + "\n")
+            << Findings{{2, "\"?" + QString(59, 'x')
+                                + "…\" no tiene la forma clave=valor y no "
+                                  "se usa"}};
+        QTest::newRow("one finding per line, in order, each with its number")
+            << QByteArray("[Ports]\nCOM1=/dev/ttyUSB0\n\n[ports]\nCOM2 /dev/ttyUSB1\n"
+                          "[provisioning]\nurl=http://h\nuri=http://i\n")
+            << Findings{{1, "la sección [Ports] no es conocida y sus claves no se usan; ¿quiso "
+                            "decir [ports]?"},
+                        {5, "\"COM2 /dev/ttyUSB1\" no tiene la forma clave=valor y no se usa"},
+                        {8, "la clave uri de [provisioning] no es conocida y no se usa; "
+                            "¿quiso decir url?"}};
+    }
+
+    void findings()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(Findings, expected);
+        const Findings found = settings::findings(file);
+        for (qsizetype i = 0; i < std::min(found.size(), expected.size()); ++i) {
+            QCOMPARE(found[i].line, expected[i].line);
+            QCOMPARE(found[i].problem, expected[i].problem);
+        }
+        QCOMPARE(found.size(), expected.size());
+    }
+
+    void theShippedExampleHasNoFindings()
+    {
+        QFile example(FISCAL_SETTINGS_EXAMPLE);
+        QVERIFY(example.open(QIODevice::ReadOnly));
+        QCOMPARE(settings::findings(example.readAll()), Findings{});
+    }
+
+    void goesOnWithWhatItCouldRead()
+    {
+        write(userDir(),
+              "[Ports]\nCOM1=/dev/ttyUSB0\nsin igual\n[provisioning]\nurl=http://sigue\n");
+        write(systemDir(), "[ports]\nCOM1=/dev/ttyS9\n");
+        QCOMPARE(settings::serviceUrl().text, QStringLiteral("http://sigue"));
+        QCOMPARE(settings::portSetting("1").value.text, QStringLiteral("/dev/ttyS9"));
+    }
+
+    void checkFilesNamesEachFileAndLine()
+    {
+        write(userDir(), "[Ports]\nCOM1=/dev/ttyUSB0\n");
+        write(systemDir(), "[provisioning]\nurl http://h\n");
+        const QList<settings::FileFindings> checked = settings::checkFiles();
+        QCOMPARE(checked.size(), 2);
+        QCOMPARE(checked[0].file, settings::userFile());
+        QCOMPARE(checked[0].findings.size(), 1);
+        QCOMPARE(checked[0].findings[0].line, 1);
+        QCOMPARE(checked[1].file, systemDir() + "/fiscal-console.conf");
+        QCOMPARE(checked[1].findings.size(), 1);
+        QCOMPARE(checked[1].findings[0].line, 2);
+
+        QCOMPARE(settings::findingsText(checked),
+                 "La consola no pudo usar todo lo que dicen sus archivos de configuración y "
+                 "sigue con lo que pudo leer:\n\n"
+                     + settings::userFile()
+                     + ":\n  línea 1: la sección [Ports] no es conocida y sus claves no se "
+                       "usan; ¿quiso decir [ports]?\n"
+                     + systemDir()
+                     + "/fiscal-console.conf:\n  línea 2: \"url http://h\" no tiene la forma "
+                       "clave=valor y no se usa.\n");
+    }
+
+    void cleanAndMissingFilesAreNoFindings()
+    {
+        QCOMPARE(settings::checkFiles().size(), 0);
+        QCOMPARE(settings::findingsText({}), QString());
+        write(userDir(), "[ports]\nCOM1=/dev/ttyUSB0\n");
+        QCOMPARE(settings::checkFiles().size(), 0);
+    }
+
+    void aFileOfGarbageGivesAShortText()
+    {
+        QByteArray garbage;
+        for (int i = 0; i < 200; ++i)
+            garbage += "basura " + QByteArray::number(i) + '\n';
+        write(userDir(), garbage);
+        const QList<settings::FileFindings> checked = settings::checkFiles();
+        QCOMPARE(checked.size(), 1);
+        QCOMPARE(checked[0].findings.size(), 200);
+        const QString text = settings::findingsText(checked);
+        QVERIFY2(text.count('\n') < 25, qPrintable(text));
+        QVERIFY2(text.endsWith("  ... y 185 más.\n"), qPrintable(text));
+    }
+
+    void anUnreadableFileIsReported()
+    {
+        // Root reads any file: the file is refused to an ordinary user.
+        RUN_AS_ORDINARY_USER();
+        write(userDir(), "[provisioning]\nurl=http://mio\n");
+        write(systemDir(), "[provisioning]\nurl=http://todos\n");
+        QVERIFY(QFile::setPermissions(settings::userFile(), {}));
+
+        const QList<settings::FileFindings> checked = settings::checkFiles();
+        QCOMPARE(checked.size(), 1);
+        QCOMPARE(checked[0].file, settings::userFile());
+        const Findings unreadable{{0, "no se pudo leer el archivo (sin permiso de lectura); no "
+                                      "se usa ninguno de sus valores"}};
+        QCOMPARE(checked[0].findings, unreadable);
+        QVERIFY2(settings::findingsText(checked).contains(settings::userFile()
+                                                          + ":\n  no se pudo leer el archivo"),
+                 qPrintable(settings::findingsText(checked)));
+        // The console goes on with the other file.
+        QCOMPARE(settings::serviceUrl().text, QStringLiteral("http://todos"));
+    }
+
+    void aFileInADirectoryThatCannotBeEnteredIsReported()
+    {
+        RUN_AS_ORDINARY_USER();
+        write(userDir(), "[provisioning]\nurl=http://mio\n");
+        QVERIFY(QFile::setPermissions(userDir(), {}));
+        const QList<settings::FileFindings> checked = settings::checkFiles();
+        QVERIFY(QFile::setPermissions(userDir(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QCOMPARE(checked.size(), 1);
+        QCOMPARE(checked[0].file, settings::userFile());
+        QCOMPARE(checked[0].findings.size(), 1);
+        QCOMPARE(checked[0].findings[0].line, 0);
+        QVERIFY2(checked[0].findings[0].problem.contains("sin permiso"),
+                 qPrintable(checked[0].findings[0].problem));
     }
 
     void theProgramNeverWrites()

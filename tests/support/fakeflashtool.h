@@ -2,6 +2,8 @@
 // The stand-in flashing tool (tests/support/fake-dfu-util): put in place, told what to do
 // through its environment, and read back from its record.
 
+#include "support/processgone.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -14,10 +16,6 @@
 #error "FISCAL_FAKE_DFU_UTIL must name tests/support/fake-dfu-util"
 #endif
 
-#include <cerrno>
-#include <csignal>
-#include <sys/types.h>
-
 namespace fake_flash_tool {
 
 // One run of the stand-in: the path it ran as, its process id, its working directory and its
@@ -28,6 +26,12 @@ struct Run {
     QString directory;
     QStringList arguments;
 };
+
+// The programs the stand-in runs besides the shell's built-ins: a test that gives the console
+// a search path of its own puts these on it as well.
+inline const QStringList kPrograms = {QStringLiteral("grep"), QStringLiteral("sleep"),
+                                      QStringLiteral("seq"), QStringLiteral("head"),
+                                      QStringLiteral("tr")};
 
 // Copies the stand-in into the directory as "dfu-util", executable.
 inline bool install(const QString &directory)
@@ -62,18 +66,13 @@ inline QList<Run> readRuns(const QString &record)
     return runs;
 }
 
-// Whether the process has ended (a zombie left to a parent that does not collect it counts as
-// ended).
-inline bool processGone(qint64 pid)
+// Whether the stand-in was asked to end (SIGTERM) by any of its runs that hung.
+inline bool askedToEnd(const QString &record)
 {
-    if (::kill(static_cast<pid_t>(pid), 0) != 0)
-        return errno == ESRCH;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close >= 0 && text.mid(close + 2, 1) == "Z";
+    QFile file(record);
+    return file.open(QIODevice::ReadOnly) && file.readAll().contains("\nsignal=TERM\n");
 }
+
+using ::processGone;
 
 } // namespace fake_flash_tool

@@ -2,10 +2,14 @@
 
 #include "printercore.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
+using fiscal::sim::FaultPlan;
 using fiscal::sim::PrinterCore;
 using fiscal::sim::PrinterOutput;
+
+Q_DECLARE_METATYPE(FaultPlan)
 
 namespace {
 
@@ -60,6 +64,29 @@ QDateTime fixedNow(int year, int month, int day)
 PrinterCore coreAt(QDateTime now)
 {
     return PrinterCore(kSerial, [now] { return now; });
+}
+
+// The verdict a console gives a reply to the frame sent with sequence byte `sent`, worked out
+// here on its own: STX, a sequence byte, a payload, ETX and the byte sum of all of them as four
+// or more hexadecimal digits.
+QString verdict(const QByteArray &reply, char sent)
+{
+    if (reply.isEmpty())
+        return QStringLiteral("sin respuesta");
+    const qsizetype etx = reply.lastIndexOf('\x03');
+    const QByteArray digits = reply.mid(etx + 1);
+    bool hex = digits.size() >= 4;
+    const uint written = hex ? digits.toUInt(&hex, 16) : 0;
+    if (reply[0] != '\x02' || etx < 2 || !hex)
+        return QStringLiteral("sin formato de trama");
+    uint sum = 0;
+    for (const char c : reply.first(etx + 1))
+        sum += uchar(c);
+    if (written != sum)
+        return QStringLiteral("suma incorrecta");
+    if (reply[1] != sent)
+        return QStringLiteral("secuencia distinta");
+    return QStringLiteral("correcta");
 }
 
 QByteArray rateChange(const QByteArray &t1, const QByteArray &t2, const QByteArray &t3,
@@ -328,6 +355,92 @@ private slots:
         const QList<Reply> replies = parseReplies(core.feed(frame('D', payload)).reply);
         QCOMPARE(replies.size(), 1);
         QCOMPARE(replies[0].fields.value(1), statusWord);
+    }
+
+    // Each frame fed on its own, so that each reply can be judged by itself. Frames are counted
+    // whatever they ask, a refused one included.
+    void faults_data()
+    {
+        QTest::addColumn<FaultPlan>("plan");
+        QTest::addColumn<QStringList>("verdicts");
+
+        const QString ok = QStringLiteral("correcta");
+        const QString checksum = QStringLiteral("suma incorrecta");
+        const QString sequence = QStringLiteral("secuencia distinta");
+        const QString garbage = QStringLiteral("sin formato de trama");
+        const QString silent = QStringLiteral("sin respuesta");
+
+        QTest::newRow("none") << FaultPlan{} << QStringList{ok, ok, ok, ok};
+        QTest::newRow("checksum every 2nd")
+            << FaultPlan{.checksum = 2} << QStringList{ok, checksum, ok, checksum};
+        QTest::newRow("sequence every 3rd")
+            << FaultPlan{.sequence = 3} << QStringList{ok, ok, sequence, ok};
+        QTest::newRow("silent every frame")
+            << FaultPlan{.silent = 1} << QStringList{silent, silent, silent};
+        QTest::newRow("garbage every 2nd")
+            << FaultPlan{.garbage = 2} << QStringList{ok, garbage, ok, garbage};
+        // Frame 4 falls on checksum and silent, 6 on checksum and sequence, 10 on checksum and
+        // garbage, 12 on checksum, sequence and silent.
+        QTest::newRow("all four, each from its own frame on")
+            << FaultPlan{.silent = 4, .garbage = 5, .checksum = 2, .sequence = 3}
+            << QStringList{ok, checksum, sequence, silent,  garbage, checksum,
+                           ok, silent,   sequence, garbage, ok,      silent};
+    }
+
+    void faults()
+    {
+        QFETCH(FaultPlan, plan);
+        QFETCH(QStringList, verdicts);
+        PrinterCore core = coreAt(fixedNow(2026, 12, 15));
+        core.setFaults(plan);
+        const QRegularExpression faultNote(QStringLiteral("  fault: (\\w+), frame (\\d+)$"));
+        for (qsizetype i = 0; i < verdicts.size(); ++i) {
+            // The highest sequence byte once: the other byte must still differ from it.
+            const char sequence = char(i == 2 ? 70 : 'A' + i);
+            // A frame that is refused is answered, and counted, like any other.
+            const QByteArray payload = i == 0 ? QByteArray("Z") : fields({"9", "X", "T"});
+            const PrinterOutput out = core.feed(frame(sequence, payload));
+            QCOMPARE(verdict(out.reply, sequence), verdicts[i]);
+
+            QCOMPARE(out.log.size(), 2);
+            const auto note = faultNote.match(out.log.last());
+            QCOMPARE(note.hasMatch(), verdicts[i] != QLatin1String("correcta"));
+            if (note.hasMatch()) {
+                QCOMPARE(note.captured(2).toInt(), i + 1);
+                const QString name = note.captured(1);
+                const QHash<QString, QString> verdictOf{
+                    {QStringLiteral("silent"), QStringLiteral("sin respuesta")},
+                    {QStringLiteral("garbage"), QStringLiteral("sin formato de trama")},
+                    {QStringLiteral("checksum"), QStringLiteral("suma incorrecta")},
+                    {QStringLiteral("sequence"), QStringLiteral("secuencia distinta")},
+                };
+                QCOMPARE(verdictOf.value(name), verdicts[i]);
+                // The reply the frame would have got stays readable in the log.
+                QVERIFY(out.log.last().startsWith(name == QLatin1String("silent") ? "drop [STX]"
+                                                                                  : "send "));
+            }
+        }
+    }
+
+    void faultedCommandStillCarriedOut()
+    {
+        PrinterCore core = coreAt(fixedNow(2026, 12, 15));
+        core.setFaults({.silent = 1});
+        QVERIFY(core.feed(frame('D', fields({"9", "Z", "T"}))).reply.isEmpty());
+        core.setFaults({});
+        const QList<Reply> replies =
+            parseReplies(core.feed(frame('E', fields({"9", "Z", "T"}))).reply);
+        QCOMPARE(replies.size(), 1);
+        QCOMPARE(replies[0].fields.value(3), QByteArray("0128"));
+    }
+
+    void garbageEndsAWaitForETX()
+    {
+        // The console waits until "ETX" shows at position 10 or later of what it received.
+        const QString text = fiscal::sim::renderBytes(fiscal::sim::kGarbage);
+        QVERIFY2(text.indexOf(QLatin1String("ETX")) + 1 >= 10, qPrintable(text));
+        QCOMPARE(verdict(fiscal::sim::kGarbage.toByteArray(), 'D'),
+                 QStringLiteral("sin formato de trama"));
     }
 
     void passwordMaskedInLog()

@@ -35,6 +35,52 @@ bool replyComplete(const QByteArray &bytes)
     return etx > 1 && bytes.startsWith(frame(bytes[1], bytes.mid(2, etx - 2)));
 }
 
+QString verdict(const QByteArray &reply, char sent)
+{
+    if (reply.isEmpty())
+        return QStringLiteral("sin respuesta");
+    const qsizetype etx = reply.lastIndexOf('\x03');
+    if (reply[0] != '\x02' || etx < 2 || reply.size() - etx - 1 < 4)
+        return QStringLiteral("sin formato de trama");
+    if (!reply.startsWith(frame(reply[1], reply.mid(2, etx - 2))) || reply.size() != etx + 5)
+        return QStringLiteral("suma incorrecta");
+    return reply[1] == sent ? QStringLiteral("correcta") : QStringLiteral("secuencia distinta");
+}
+
+// A stand-in of its own, for a test that gives it other options.
+class Stand {
+public:
+    bool start(const QStringList &options)
+    {
+        m_sim.start(QStringLiteral(FISCAL_PRINTER_SIM),
+                    QStringList{QStringLiteral("--ports-dir"), m_dir.path()} + options);
+        if (!m_sim.waitForStarted(kWaitMs))
+            return false;
+        while (!m_sim.canReadLine())
+            if (!m_sim.waitForReadyRead(kWaitMs))
+                return false;
+        m_sim.readLine();
+        m_port.setPortName(QFileInfo(m_dir.filePath(QStringLiteral("COM1"))).canonicalFilePath());
+        return m_port.open(QIODevice::ReadWrite);
+    }
+
+    QSerialPort &port() { return m_port; }
+
+    // Everything the stand-in logged, once it has stopped.
+    QString stop()
+    {
+        m_port.close();
+        m_sim.terminate();
+        m_sim.waitForFinished(kWaitMs);
+        return QString::fromUtf8(m_sim.readAllStandardOutput());
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_sim;
+    QSerialPort m_port;
+};
+
 } // namespace
 
 class TestPrinterSim : public QObject {
@@ -117,6 +163,62 @@ private slots:
         QVERIFY2(log.contains(QLatin1String("send [STX]D0600[FS]0000[FS]X[FS]")), qPrintable(log));
     }
 
+    // Three frames in a row; the second falls on the fault. The third one's reply shows that
+    // the stand-in is done with the second, answered or not.
+    void faults_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("verdict");
+        QTest::newRow("checksum") << QStringLiteral("--fault-checksum")
+                                  << QStringLiteral("suma incorrecta");
+        QTest::newRow("sequence") << QStringLiteral("--fault-sequence")
+                                  << QStringLiteral("secuencia distinta");
+        QTest::newRow("garbage") << QStringLiteral("--fault-garbage")
+                                 << QStringLiteral("sin formato de trama");
+        QTest::newRow("silent") << QStringLiteral("--fault-silent")
+                                << QStringLiteral("sin respuesta");
+    }
+
+    void faults()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, verdict);
+        Stand stand;
+        QVERIFY(stand.start({option, QStringLiteral("2")}));
+        const QByteArray status = wire("0600<FS>0000");
+        const QByteArray first = frame('D', status);
+        const QByteArray last = frame('F', status);
+        const QByteArray frames = frame('D', "K") + frame('E', "K") + frame('F', "K");
+        QCOMPARE(stand.port().write(frames), qint64(frames.size()));
+        QByteArray replies;
+        while (!replies.endsWith(last)) {
+            QVERIFY2(stand.port().waitForReadyRead(kWaitMs), replies.toHex(' ').constData());
+            replies += stand.port().readAll();
+        }
+        QVERIFY2(replies.startsWith(first), replies.toHex(' ').constData());
+        const QByteArray second =
+            replies.mid(first.size(), replies.size() - first.size() - last.size());
+        QCOMPARE(::verdict(second, 'E'), verdict);
+
+        const QString log = stand.stop();
+        const QString name = option.mid(QStringLiteral("--fault-").size());
+        QVERIFY2(log.contains(QStringLiteral("  fault: %1, frame 2\n").arg(name)), qPrintable(log));
+        QCOMPARE(log.count(QLatin1String("fault: ")), 1);
+    }
+
+    void helpNamesTheFaults()
+    {
+        QProcess sim;
+        sim.start(QStringLiteral(FISCAL_PRINTER_SIM), {QStringLiteral("--help")});
+        QVERIFY(sim.waitForFinished(kWaitMs));
+        QCOMPARE(sim.exitCode(), 0);
+        const QString help = QString::fromUtf8(sim.readAllStandardOutput());
+        for (const char *option :
+             {"--fault-checksum <n>", "--fault-sequence <n>", "--fault-silent <n>",
+              "--fault-garbage <n>", "silent, garbage, checksum, sequence"})
+            QVERIFY2(help.contains(QLatin1String(option)), qPrintable(help));
+    }
+
     void refusesToStart_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -127,6 +229,10 @@ private slots:
         QTest::newRow("serial with a blank")
             << QStringList{QStringLiteral("--serial"), QStringLiteral("AB 123")} << false;
         QTest::newRow("a file where the link goes") << QStringList{} << true;
+        QTest::newRow("fault every 0th frame")
+            << QStringList{QStringLiteral("--fault-silent"), QStringLiteral("0")} << false;
+        QTest::newRow("fault every x-th frame")
+            << QStringList{QStringLiteral("--fault-checksum"), QStringLiteral("x")} << false;
     }
 
     void refusesToStart()

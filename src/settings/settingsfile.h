@@ -1,0 +1,45 @@
+#pragma once
+// One settings file read line by line, as written: the values the console uses and what it
+// cannot use (a section or key it does not know, a line that is neither "[section]" nor
+// "key=value"), each with its line number, so that the operator learns what was not read.
+//
+// A line is a comment when it starts with ";" or "#". A value runs from after the first "="
+// to the end of the line; the spaces around it go, and so do double quotes around the whole
+// value; nothing else in it is interpreted (a comma is part of the value).
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace fiscal::settings {
+
+// A key of a known section that the console uses.
+struct Entry {
+    QString key; // "section/key", as the console looks it up (e.g. "ports/COM1")
+    QString value;
+    int line = 0;
+};
+
+// Something in a file that the console does not use, in the operator's words.
+struct Finding {
+    int line = 0; // 0: the file as a whole
+    QString problem;
+
+    bool operator==(const Finding &) const = default;
+};
+
+struct ParsedFile {
+    QList<Entry> entries; // in the file's order; a later one wins
+    QList<Finding> findings;
+};
+
+ParsedFile parseSettingsFile(const QByteArray &fileBytes);
+
+// The findings of parseSettingsFile alone.
+QList<Finding> findings(const QByteArray &fileBytes);
+
+// The value of "section/key" in the parsed file (the last line that sets it), or a null
+// string when the file does not set it.
+QString valueOf(const ParsedFile &file, const QString &key);
+
+} // namespace fiscal::settings
