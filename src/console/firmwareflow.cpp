@@ -5,7 +5,7 @@
 #include "console/windowclosing.h"
 #include "firmware/firmwarechecks.h"
 #include "firmware/firmwaredirectory.h"
-#include "flows/firmware.h"
+#include "firmware/flashscript.h"
 #include "link/messagereporter.h"
 #include "link/pause.h"
 #include "link/printerlink.h"

@@ -2,8 +2,8 @@
 // "Actualizar FW": once the firmware directory holds everything the flashing needs, a Z report,
 // a port cycle that puts the printer's network module into its USB programming mode, and the
 // generated script run in the console's own dialog, which shows the flashing tool's output and
-// tells how it ended. The rules are in flows/firmware.h, the checks and the run in firmware/;
-// this runs them against the window, the port and the firmware directory.
+// tells how it ended. The rules, the checks and the run are in firmware/; this runs them
+// against the window, the port and the firmware directory.
 
 #include "console/replystep.h"
 #include "firmware/flashrun.h"
