@@ -10,7 +10,6 @@
 
 #include <QPointer>
 #include <QString>
-#include <QStringList>
 #include <chrono>
 #include <functional>
 
@@ -61,9 +60,6 @@ public:
     void setReplyTimeout(std::chrono::milliseconds timeout) { m_replyTimeout = timeout; }
     void setFlashTimeout(std::chrono::milliseconds timeout) { m_flashTimeout = timeout; }
 
-    // The lines of the script while it is being written; empty before and after.
-    QStringList &ScriptLines() { return m_scriptLines; }
-
     void run(const Controls &controls);
 
     // Whether the window may close now: while the script runs the operator is asked, and if
@@ -82,7 +78,6 @@ private:
     const WindowClosing &m_closing;
     QWidget &m_window;
     ReplyStep m_replyStep;
-    QStringList m_scriptLines;
     std::chrono::milliseconds m_replyTimeout = kZReportReplyTimeout;
     std::chrono::milliseconds m_flashTimeout = kFlashTimeout;
     // A child of the window, made at the first flashing.

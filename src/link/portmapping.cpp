@@ -5,12 +5,6 @@
 
 namespace fiscal {
 
-namespace {
-
-const QString kComPrefix = QStringLiteral("\\\\.\\COM");
-
-} // namespace
-
 PortMapping mapPortName(const QString &deviceName)
 {
 #ifdef Q_OS_WIN

@@ -20,8 +20,6 @@ namespace fiscal {
 
 namespace {
 
-const QString kComPrefix = QStringLiteral("\\\\.\\COM");
-
 bool allDigits(const QString &text)
 {
     if (text.isEmpty())
