@@ -1,12 +1,12 @@
 #include "console/firmwareflow.h"
 
+#include "base/messagereporter.h"
 #include "commands/reports.h"
 #include "console/flashdialog.h"
 #include "console/windowclosing.h"
 #include "firmware/firmwarechecks.h"
 #include "firmware/firmwaredirectory.h"
 #include "firmware/flashscript.h"
-#include "link/messagereporter.h"
 #include "link/pause.h"
 #include "link/printerlink.h"
 #include "link/seriallink.h"

@@ -1,12 +1,12 @@
 #include "console/passwordflow.h"
 
 #include "base/fiscalerror.h"
+#include "base/messagereporter.h"
 #include "commands/network.h"
 #include "commands/reports.h"
 #include "console/inputhold.h"
 #include "console/typinglimit.h"
 #include "console/windowclosing.h"
-#include "link/messagereporter.h"
 #include "link/printerlink.h"
 #include "provisioning/password.h"
 #include "provisioning/singleget.h"

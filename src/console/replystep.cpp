@@ -1,7 +1,7 @@
 #include "console/replystep.h"
 
+#include "base/messagereporter.h"
 #include "console/windowclosing.h"
-#include "link/messagereporter.h"
 #include "link/printerlink.h"
 
 namespace fiscal {

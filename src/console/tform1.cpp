@@ -1,5 +1,6 @@
 #include "console/tform1.h"
 
+#include "base/messagereporter.h"
 #include "base/protocol.h"
 #include "console/errortext.h"
 #include "console/inputhold.h"
@@ -7,7 +8,6 @@
 #include "console/radiogroup.h"
 #include "console/trafficwindow.h"
 #include "console/typinglimit.h"
-#include "link/messagereporter.h"
 #include "link/portmapping.h"
 #include "ui_tform1.h"
 

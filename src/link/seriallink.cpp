@@ -1,10 +1,10 @@
 #include "link/seriallink.h"
 
+#include "base/messagereporter.h"
 #include "base/protocol.h"
-#include "link/messagereporter.h"
+#include "base/trafficobserver.h"
 #include "link/openfailure.h"
 #include "link/portmapping.h"
-#include "link/trafficobserver.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
