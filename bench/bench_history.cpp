@@ -3,10 +3,10 @@
 // The traffic history with its window open: recording and growing rows must cost the same
 // with 10 rows held as with 10,000, and the window's repaint after each change stays short.
 
+#include "base/messagereporter.h"
 #include "console/trafficwindow.h"
 #include "history/traffichistory.h"
 #include "link/frame.h"
-#include "link/messagereporter.h"
 
 #include <QApplication>
 #include <QTableView>

@@ -1,8 +1,8 @@
 // Run: build/bin/bench_link   (offscreen; no display needed)
 
+#include "base/messagereporter.h"
 #include "console/lineeditholder.h"
 #include "link/frame.h"
-#include "link/messagereporter.h"
 #include "link/pause.h"
 #include "link/printerlink.h"
 #include "link/seriallink.h"

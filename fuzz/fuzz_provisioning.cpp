@@ -4,8 +4,9 @@
 #include "fuzzinput.h"
 
 #include "commands/encoding.h"
-#include "flows/password.h"
+#include "commands/network.h"
 #include "link/frame.h"
+#include "provisioning/password.h"
 
 #include <QUrlQuery>
 
@@ -21,7 +22,7 @@ void checkAnswer(const QByteArray &body)
     const QByteArray expected = body.mid(14, 40);
     FUZZ_CHECK(fiscal::commands::toWindows1252(*password) == expected);
 
-    const fiscal::PasswordCommand command = fiscal::passwordCommand(*password);
+    const fiscal::commands::MaskedPayload command = fiscal::commands::button9Payload(*password);
     FUZZ_CHECK(command.payload == QByteArray("\xBB\x1C") + expected);
     FUZZ_CHECK(command.maskLength == expected.size());
 

@@ -4,8 +4,8 @@
 #include "fuzzinput.h"
 
 #include "base/fiscalerror.h"
-#include "flows/password.h"
 #include "link/traffic.h"
+#include "provisioning/password.h"
 
 #include <optional>
 

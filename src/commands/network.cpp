@@ -27,7 +27,7 @@ QByteArray button20Payload()
 MaskedPayload button35Payload(const QString &ssid, const QString &pass)
 {
     const QByteArray password = toWindows1252(pass);
-    return {joinFields(0xBE, {toWindows1252(ssid), password}), static_cast<int>(password.size())};
+    return {joinFields(0xBE, {toWindows1252(ssid), password}), password.size()};
 }
 
 QByteArray button7Payload()
@@ -84,6 +84,12 @@ QByteArray setantenaPayload(int radioantenaSelectedIndex)
 QByteArray button44Payload()
 {
     return joinFields(0xCA, {});
+}
+
+MaskedPayload button9Payload(const QString &passcom)
+{
+    const QByteArray password = toWindows1252(passcom);
+    return {joinFields(0xBB, {password}), password.size()};
 }
 
 } // namespace fiscal::commands

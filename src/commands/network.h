@@ -5,7 +5,7 @@
 // "SET IP" (Button40), "Constancia conexion FISCAL" (Button41), "LISTA WIFI" (Button6),
 // "Obtener IP" (Button39), "Prueba de conexion SERVER" (Button42), "Conectarse WIFI"
 // (Button43), "Redes Disponibles" (Button45), "Set Antena" (setantena), "Comando Remoto"
-// (Button44).
+// (Button44), "Envar Pass" (Button9).
 
 #include <QByteArray>
 #include <QString>
@@ -24,7 +24,7 @@ QByteArray button20Payload();
 // A payload whose last `maskLength` bytes the "Enviado" echo shows as "*".
 struct MaskedPayload {
     QByteArray payload;
-    int maskLength = 0;
+    qsizetype maskLength = 0;
 };
 // "SET WIFI": 0xBE, FS, ssid, FS, pass; maskLength = byte length of the Windows-1252 pass.
 MaskedPayload button35Payload(const QString &ssid, const QString &pass);
@@ -58,5 +58,7 @@ QByteArray button45Payload();
 QByteArray setantenaPayload(int radioantenaSelectedIndex);
 // "Comando Remoto": 0xCA.
 QByteArray button44Payload();
+// "Envar Pass": 0xBB, FS, passcom; maskLength = byte length of the Windows-1252 password.
+MaskedPayload button9Payload(const QString &passcom);
 
 } // namespace fiscal::commands

@@ -1,7 +1,7 @@
 #include "console/consoleapplication.h"
 
+#include "base/messagereporter.h"
 #include "console/errortext.h"
-#include "link/messagereporter.h"
 
 #include <QLibraryInfo>
 

@@ -1,5 +1,6 @@
 #include "console/firmwareflow.h"
 
+#include "base/messagereporter.h"
 #include "commands/reports.h"
 #include "console/consolewait.h"
 #include "console/flashdialog.h"
@@ -7,8 +8,7 @@
 #include "console/windowclosing.h"
 #include "firmware/firmwarechecks.h"
 #include "firmware/firmwaredirectory.h"
-#include "flows/firmware.h"
-#include "link/messagereporter.h"
+#include "firmware/flashscript.h"
 #include "link/pause.h"
 #include "link/printerlink.h"
 #include "link/seriallink.h"
@@ -100,12 +100,10 @@ void FirmwareFlow::run(const Controls &controls)
 
     // A file removed since the checks makes its line of the script fail, which is reported
     // with the flashing tool's own words below.
-    m_scriptLines.clear();
-    m_scriptLines.append(flashScriptLines(directory));
+    const QStringList scriptLines = flashScriptLines(directory);
     const QString script = programFilePath(directory, QLatin1String(kScriptFileName));
-    const bool written = writeFileWhole(script, scriptFileBytes(m_scriptLines));
-    const int lines = int(m_scriptLines.size());
-    m_scriptLines.clear();
+    const bool written = writeFileWhole(script, scriptFileBytes(scriptLines));
+    const int lines = int(scriptLines.size());
     if (!written) {
         m_reporter.showError(QStringLiteral("Cannot create file ") + script);
         return;

@@ -2,15 +2,14 @@
 // "Actualizar FW": once the firmware directory holds everything the flashing needs, a Z report,
 // a port cycle that puts the printer's network module into its USB programming mode, and the
 // generated script run in the console's own dialog, which shows the flashing tool's output and
-// tells how it ended. The rules are in flows/firmware.h, the checks and the run in firmware/;
-// this runs them against the window, the port and the firmware directory.
+// tells how it ended. The rules, the checks and the run are in firmware/; this runs them
+// against the window, the port and the firmware directory.
 
 #include "console/replystep.h"
 #include "firmware/flashrun.h"
 
 #include <QPointer>
 #include <QString>
-#include <QStringList>
 #include <chrono>
 #include <functional>
 
@@ -64,9 +63,6 @@ public:
     void setReplyTimeout(std::chrono::milliseconds timeout) { m_replyTimeout = timeout; }
     void setFlashTimeout(std::chrono::milliseconds timeout) { m_flashTimeout = timeout; }
 
-    // The lines of the script while it is being written; empty before and after.
-    QStringList &ScriptLines() { return m_scriptLines; }
-
     void run(const Controls &controls);
 
     // Whether the window may close now: while the script runs the operator is asked, and if
@@ -85,7 +81,6 @@ private:
     const WindowClosing &m_closing;
     QWidget &m_window;
     ReplyStep m_replyStep;
-    QStringList m_scriptLines;
     std::chrono::milliseconds m_replyTimeout = kZReportReplyTimeout;
     std::chrono::milliseconds m_flashTimeout = kFlashTimeout;
     // A child of the window, made at the first flashing.

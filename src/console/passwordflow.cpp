@@ -1,15 +1,15 @@
 #include "console/passwordflow.h"
 
 #include "base/fiscalerror.h"
-#include "commands/encoding.h"
+#include "base/messagereporter.h"
+#include "commands/network.h"
 #include "commands/reports.h"
 #include "console/consolewait.h"
-#include "console/singleget.h"
 #include "console/typinglimit.h"
 #include "console/windowclosing.h"
-#include "flows/password.h"
-#include "link/messagereporter.h"
 #include "link/printerlink.h"
+#include "provisioning/password.h"
+#include "provisioning/singleget.h"
 #include "settings/settings.h"
 
 #include <QLabel>
@@ -119,7 +119,7 @@ void PasswordFlow::fetch(const Controls &controls)
 void PasswordFlow::send(const Controls &controls)
 {
     controls.sendButton.setEnabled(false);
-    const PasswordCommand command = passwordCommand(controls.passcom.text());
+    const commands::MaskedPayload command = commands::button9Payload(controls.passcom.text());
     m_link.SendCommand(command.payload, command.maskLength);
 }
 

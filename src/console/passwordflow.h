@@ -1,8 +1,8 @@
 #pragma once
 // "Obtener PASS" and "Envar Pass": the printer's serial number is read back from its reply
 // to 0x80, the communication password is fetched from the provisioning service by that
-// number and handed to the printer with 0xBB. The rules are in flows/password.h; this runs
-// them against the window's controls.
+// number and handed to the printer with 0xBB. The rules and the request are in provisioning/,
+// the command in commands/network.h; this runs them against the window's controls.
 
 #include "console/replystep.h"
 

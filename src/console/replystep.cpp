@@ -1,8 +1,8 @@
 #include "console/replystep.h"
 
+#include "base/messagereporter.h"
 #include "console/consolewait.h"
 #include "console/windowclosing.h"
-#include "link/messagereporter.h"
 #include "link/printerlink.h"
 
 namespace fiscal {

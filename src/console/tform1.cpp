@@ -1,5 +1,6 @@
 #include "console/tform1.h"
 
+#include "base/messagereporter.h"
 #include "base/protocol.h"
 #include "console/errortext.h"
 #include "console/inputhold.h"
@@ -7,12 +8,11 @@
 #include "console/radiogroup.h"
 #include "console/trafficwindow.h"
 #include "console/typinglimit.h"
-#include "link/messagereporter.h"
+#include "link/portmapping.h"
 #include "ui_tform1.h"
 
 #include <QCloseEvent>
 #include <QMouseEvent>
-#include <QNetworkProxy>
 #include <QScreen>
 #include <QStyle>
 
@@ -70,10 +70,6 @@ TForm1::TForm1(MessageReporter &reporter, Pause &pause, Clock clock, QWidget *pa
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setInterval(protocol::kPollInterval);
     m_timer1->start();
-
-    m_http->setObjectName(QStringLiteral("http"));
-    m_http->setProxy(QNetworkProxy::NoProxy);
-    m_http->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 
     FormCreate();
 
@@ -277,7 +273,7 @@ void TForm1::openPortAsShown()
 {
     // The number as the field shows it, not the spin box's value: an emptied field opens
     // no port at all.
-    m_serial.OpenPort(QStringLiteral("\\\\.\\COM") + ui->numero->text());
+    m_serial.OpenPort(kComPrefix + ui->numero->text());
 }
 
 void TForm1::abrepuertoClick()

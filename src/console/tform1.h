@@ -13,7 +13,6 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QNetworkAccessManager>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -213,7 +212,6 @@ private:
     LineEditHolder m_respuesta;
     PrinterLink m_link;
     QTimer *const m_timer1 = new QTimer(this);
-    QNetworkAccessManager *const m_http = new QNetworkAccessManager(this);
     QLineEdit *m_numeroEdit = nullptr;
     WindowClosing m_closing;
     PasswordFlow m_passwordFlow{{m_link, m_reporter, m_closing,

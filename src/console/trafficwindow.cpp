@@ -1,8 +1,8 @@
 #include "console/trafficwindow.h"
 
+#include "base/messagereporter.h"
 #include "history/traffichistory.h"
 #include "history/trafficmodel.h"
-#include "link/messagereporter.h"
 
 #include <QButtonGroup>
 #include <QClipboard>

@@ -1,7 +1,7 @@
 #include "firmware/firmwarechecks.h"
 
 #include "firmware/firmwaredirectory.h"
-#include "flows/firmware.h"
+#include "firmware/flashscript.h"
 
 #include <QDir>
 #include <QFileInfo>

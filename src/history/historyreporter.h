@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/messagereporter.h"
+#include "base/messagereporter.h"
 
 namespace fiscal {
 

@@ -4,8 +4,8 @@
 // operator saw and the provisioning service's request and answer status. Bounded: the oldest
 // rows go first.
 
+#include "base/trafficobserver.h"
 #include "history/replycheck.h"
-#include "link/trafficobserver.h"
 
 #include <QByteArray>
 #include <QDateTime>

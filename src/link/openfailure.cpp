@@ -18,9 +18,9 @@ namespace {
 
 QString portNumber(const QString &deviceName)
 {
-    const QString prefix = QStringLiteral("\\\\.\\COM");
-    return deviceName.startsWith(prefix, Qt::CaseInsensitive) ? deviceName.mid(prefix.size())
-                                                              : QString();
+    return deviceName.startsWith(kComPrefix, Qt::CaseInsensitive)
+               ? deviceName.mid(kComPrefix.size())
+               : QString();
 }
 
 QString mappingHint(const OpenFailureFacts &facts, const QString &example)

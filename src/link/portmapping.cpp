@@ -7,8 +7,6 @@ namespace fiscal {
 
 namespace {
 
-const QString kComPrefix = QStringLiteral("\\\\.\\COM");
-
 // A settings file that could not be read may be why the number fell to the default.
 QString defaultMappingOrigin()
 {

@@ -5,6 +5,9 @@
 
 namespace fiscal {
 
+// The device name the window builds for a port number: this prefix, then the number as shown.
+inline const QString kComPrefix = QStringLiteral("\\\\.\\COM");
+
 struct PortMapping {
     QString device;  // the device path, empty when the name maps to nothing
     QString origin;  // how it was found, in the operator's words

@@ -1,13 +1,13 @@
 #include "link/printerlink.h"
 
 #include "base/protocol.h"
+#include "base/trafficobserver.h"
 #include "link/eventwait.h"
 #include "link/frame.h"
 #include "link/pause.h"
 #include "link/seriallink.h"
 #include "link/textholder.h"
 #include "link/traffic.h"
-#include "link/trafficobserver.h"
 
 #include <QCoreApplication>
 

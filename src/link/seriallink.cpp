@@ -1,10 +1,10 @@
 #include "link/seriallink.h"
 
+#include "base/messagereporter.h"
 #include "base/protocol.h"
-#include "link/messagereporter.h"
+#include "base/trafficobserver.h"
 #include "link/openfailure.h"
 #include "link/portmapping.h"
-#include "link/trafficobserver.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -19,8 +19,6 @@
 namespace fiscal {
 
 namespace {
-
-const QString kComPrefix = QStringLiteral("\\\\.\\COM");
 
 bool allDigits(const QString &text)
 {

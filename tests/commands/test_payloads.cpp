@@ -58,6 +58,7 @@ struct Defaults {
 
     QString nzc = "0";
     QString ssid, pass;
+    QString passcom;
     IpSettings ip{0, "001001001001", "255255255000", "001001001001", "008008008008"};
     int radioantena = 0;
 };
@@ -82,7 +83,8 @@ private slots:
     void edgeCases();
     void ahoraTexts();
     void benAfterPressRule();
-    void setWifiMask();
+    void maskedPayloads_data();
+    void maskedPayloads();
     void lineButtonKeepsDel();
 
 private:
@@ -238,6 +240,7 @@ void TestPayloads::defaults_data()
     addRow("Button45", button45Payload(), "<xC7>");
     addRow("setantena", setantenaPayload(d.radioantena), "<xC8><FS>I");
     addRow("Button44", button44Payload(), "<xCA>");
+    addRow("Button9", button9Payload(d.passcom).payload, "<xBB><FS>");
 }
 
 void TestPayloads::defaults()
@@ -410,20 +413,40 @@ void TestPayloads::benAfterPressRule()
     QCOMPARE(benAfterPress("Juan\r", false), QStringLiteral("Juan\r"));
 }
 
-void TestPayloads::setWifiMask()
+void TestPayloads::maskedPayloads_data()
 {
-    MaskedPayload wifi = button35Payload("Casa", QStringLiteral("clave€ñ"));
-    QCOMPARE(wifi.payload, wire("<xBE><FS>Casa<FS>clave<x80><xF1>"));
-    QCOMPARE(wifi.maskLength, 7);
-    wifi = button35Payload("Casa", QStringLiteral("a😀"));
-    QCOMPARE(wifi.payload, wire("<xBE><FS>Casa<FS>a?"));
-    QCOMPARE(wifi.maskLength, 2);
-    wifi = button35Payload("Casa", "");
-    QCOMPARE(wifi.payload, wire("<xBE><FS>Casa<FS>"));
-    QCOMPARE(wifi.maskLength, 0);
-    wifi = button35Payload("", "");
-    QCOMPARE(wifi.payload, wire("<xBE><FS><FS>"));
-    QCOMPARE(wifi.maskLength, 0);
+    QTest::addColumn<QByteArray>("builtPayload");
+    QTest::addColumn<qsizetype>("builtMaskLength");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<qsizetype>("maskLength");
+    const auto row = [](const char *name, const MaskedPayload &built, const char *payload,
+                        qsizetype maskLength) {
+        QTest::newRow(name) << built.payload << built.maskLength << wire(payload) << maskLength;
+    };
+    row("SET WIFI, single-byte password", button35Payload("Casa", QStringLiteral("clave€ñ")),
+        "<xBE><FS>Casa<FS>clave<x80><xF1>", 7);
+    row("SET WIFI, no byte for a character", button35Payload("Casa", QStringLiteral("a😀")),
+        "<xBE><FS>Casa<FS>a?", 2);
+    row("SET WIFI, no password", button35Payload("Casa", ""), "<xBE><FS>Casa<FS>", 0);
+    row("SET WIFI, nothing", button35Payload("", ""), "<xBE><FS><FS>", 0);
+    row("Envar Pass, 40 characters",
+        button9Payload(QStringLiteral("Kq7!zP2#mX9$wL4%tR6&yV1(uB8)nC3*eD5+fG0-")),
+        "<xBB><FS>Kq7!zP2#mX9$wL4%tR6&yV1(uB8)nC3*eD5+fG0-", 40);
+    row("Envar Pass, single-byte password", button9Payload(QStringLiteral("€ñ")),
+        "<xBB><FS><x80><xF1>", 2);
+    row("Envar Pass, no byte for a character", button9Payload(QStringLiteral("a😀")), "<xBB><FS>a?",
+        2);
+    row("Envar Pass, empty", button9Payload(""), "<xBB><FS>", 0);
+}
+
+void TestPayloads::maskedPayloads()
+{
+    QFETCH(QByteArray, builtPayload);
+    QFETCH(qsizetype, builtMaskLength);
+    QFETCH(QByteArray, payload);
+    QFETCH(qsizetype, maskLength);
+    QCOMPARE(builtPayload, payload);
+    QCOMPARE(builtMaskLength, maskLength);
 }
 
 void TestPayloads::lineButtonKeepsDel()

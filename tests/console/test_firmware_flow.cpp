@@ -437,7 +437,6 @@ void TestFirmwareFlow::flashedThroughTheScript()
     QVERIFY(fake_flash_tool::install(path("bin")));
     // An earlier script, longer than the new one, is replaced whole.
     QVERIFY(writeFile(script(), QByteArray(500, 'x') + "\r\nold line\r\n"));
-    flow().ScriptLines() = QStringList{"left over"};
     qputenv("FAKE_DFU_PROGRESS", "1");
 
     pressActualizarFw();
@@ -454,7 +453,6 @@ void TestFirmwareFlow::flashedThroughTheScript()
                                      + "/system-part2.bin\"\r\n"
                                        "dfu-util -d 2b04:d006 -a 0 -s 0x080A0000:leave -D \""
                                      + dir + "/vor261.bin\"\r\n");
-    QCOMPARE(flow().ScriptLines(), QStringList());
 
     // Three runs in the order of the lines, in the firmware directory.
     const QList<fake_flash_tool::Run> ran = runs();

@@ -3,7 +3,7 @@
 
 #include "console/flashdialog.h"
 #include "firmware/flashrun.h"
-#include "flows/firmware.h"
+#include "firmware/flashscript.h"
 #include "support/answerer.h"
 #include "support/fakeflashtool.h"
 #include "support/files.h"

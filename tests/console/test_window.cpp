@@ -822,7 +822,6 @@ void TestWindow::startUpTimerAndLists()
     QVERIFY(timer->isActive());
     QCOMPARE(timer->interval(), 200);
     QVERIFY(!timer->isSingleShot());
-    QVERIFY(m_form->firmwareFlow().ScriptLines().isEmpty());
     QVERIFY(!m_form->serialLink().isOpen());
 }
 

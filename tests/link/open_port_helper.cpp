@@ -1,7 +1,7 @@
 // Opens one port name the way "Abrir Puerto" does and prints every message the operator would
 // see, each followed by a line "--". The open-failure test runs it as another user.
 
-#include "link/messagereporter.h"
+#include "base/messagereporter.h"
 #include "link/seriallink.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,6 @@
 
 #include "commands/network.h"
 #include "commands/reports.h"
-#include "flows/password.h"
 #include "history/traffichistory.h"
 #include "link/frame.h"
 #include "link/traffic.h"
@@ -432,18 +431,18 @@ void TestSequenceFile::fromHistory_data()
                               << qsizetype(wifi.maskLength)
                               << QStringLiteral("SET WIFI\t[190][FS]MiRed[FS][clave]")
                               << QByteArray("s3cr3t");
-    const auto pass = fiscal::passwordCommand(QStringLiteral("Clave-40"));
+    const auto pass = fiscal::commands::button9Payload(QStringLiteral("Clave-40"));
     QTest::newRow("Envar Pass") << QStringLiteral("Envar Pass") << pass.payload << pass.maskLength
                                 << QStringLiteral("Envar Pass\t[187][FS][clave]")
                                 << QByteArray("Clave-40");
-    const auto withFs = fiscal::passwordCommand(QStringLiteral("a\x1C"
-                                                               "b"));
+    const auto withFs = fiscal::commands::button9Payload(QStringLiteral("a\x1C"
+                                                                        "b"));
     QTest::newRow("password holding a separator")
         << QStringLiteral("Envar Pass") << withFs.payload << withFs.maskLength
         << QStringLiteral("Envar Pass\t[187][FS][clave]")
         << QByteArray("a\x1C"
                       "b");
-    const auto empty = fiscal::passwordCommand({});
+    const auto empty = fiscal::commands::button9Payload({});
     QTest::newRow("empty password: nothing masked, nothing to fill")
         << QStringLiteral("Envar Pass") << empty.payload << empty.maskLength
         << QStringLiteral("Envar Pass\t[187][FS]") << QByteArray();

@@ -3,7 +3,7 @@
 // would have been told and how long the console would have waited without showing or
 // waiting anything.
 
-#include "link/messagereporter.h"
+#include "base/messagereporter.h"
 #include "link/pause.h"
 
 #include <QList>

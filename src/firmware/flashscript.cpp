@@ -1,4 +1,4 @@
-#include "flows/firmware.h"
+#include "firmware/flashscript.h"
 
 #include "commands/encoding.h"
 

@@ -1,9 +1,8 @@
-// The two flows' rules without a window: the take-apart of the printer's serial reply, the
-// provisioning address and answer, and the program directories the firmware flow refuses.
+// The password flow's rules without a window: the take-apart of the printer's serial reply, and
+// the provisioning address and answer.
 
 #include "base/fiscalerror.h"
-#include "flows/firmware.h"
-#include "flows/password.h"
+#include "provisioning/password.h"
 
 #include <QTest>
 #include <QUrlQuery>
@@ -17,7 +16,7 @@ const QByteArray kGoodBody = "2640"
 
 } // namespace
 
-class TestFlows : public QObject {
+class TestPassword : public QObject {
     Q_OBJECT
 
 private slots:
@@ -33,11 +32,9 @@ private slots:
     void passwordFromAnswer();
     void provisioningUrl_data();
     void provisioningUrl();
-    void programDirectoryRefused_data();
-    void programDirectoryRefused();
 };
 
-void TestFlows::markFieldSeparators_data()
+void TestPassword::markFieldSeparators_data()
 {
     QTest::addColumn<QString>("reply");
     QTest::addColumn<QString>("marked");
@@ -53,14 +50,14 @@ void TestFlows::markFieldSeparators_data()
                            << "";
 }
 
-void TestFlows::markFieldSeparators()
+void TestPassword::markFieldSeparators()
 {
     QFETCH(QString, reply);
     QFETCH(QString, marked);
     QCOMPARE(fiscal::markFieldSeparators(reply), marked);
 }
 
-void TestFlows::takeFieldText_data()
+void TestPassword::takeFieldText_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("taken");
@@ -75,14 +72,14 @@ void TestFlows::takeFieldText_data()
                                     << "|";
 }
 
-void TestFlows::takeFieldText()
+void TestPassword::takeFieldText()
 {
     QFETCH(QString, text);
     QFETCH(QString, taken);
     QCOMPARE(fiscal::takeFieldText(text), taken);
 }
 
-void TestFlows::splitFields_data()
+void TestPassword::splitFields_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("elements");
@@ -105,14 +102,14 @@ void TestFlows::splitFields_data()
     QTest::newRow("blanks only") << "   " << QStringList{};
 }
 
-void TestFlows::splitFields()
+void TestPassword::splitFields()
 {
     QFETCH(QString, text);
     QFETCH(QStringList, elements);
     QCOMPARE(fiscal::splitFields(text), elements);
 }
 
-void TestFlows::serialNumberFromReply_data()
+void TestPassword::serialNumberFromReply_data()
 {
     QTest::addColumn<QString>("reply");
     QTest::addColumn<QString>("serial"); // empty: the take-apart fails
@@ -140,7 +137,7 @@ void TestFlows::serialNumberFromReply_data()
                                << "";
 }
 
-void TestFlows::serialNumberFromReply()
+void TestPassword::serialNumberFromReply()
 {
     QFETCH(QString, reply);
     QFETCH(QString, serial);
@@ -158,7 +155,7 @@ void TestFlows::serialNumberFromReply()
     QCOMPARE(fiscal::serialNumberField(elements), serial == "<empty>" ? QString() : serial);
 }
 
-void TestFlows::passwordFromAnswer_data()
+void TestPassword::passwordFromAnswer_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("accepted");
@@ -190,7 +187,7 @@ void TestFlows::passwordFromAnswer_data()
     QTest::newRow("version not at the start") << " 2640" + kGoodBody << false << "";
 }
 
-void TestFlows::passwordFromAnswer()
+void TestPassword::passwordFromAnswer()
 {
     QFETCH(QByteArray, body);
     QFETCH(bool, accepted);
@@ -201,7 +198,7 @@ void TestFlows::passwordFromAnswer()
         QCOMPARE(*taken, password);
 }
 
-void TestFlows::provisioningUrl_data()
+void TestPassword::provisioningUrl_data()
 {
     QTest::addColumn<QString>("base");
     QTest::addColumn<QString>("serial");
@@ -227,7 +224,7 @@ void TestFlows::provisioningUrl_data()
                                   << "" << QByteArray("http://h/fp/cons.php?s=");
 }
 
-void TestFlows::provisioningUrl()
+void TestPassword::provisioningUrl()
 {
     QFETCH(QString, base);
     QFETCH(QString, serial);
@@ -240,26 +237,5 @@ void TestFlows::provisioningUrl()
              (QList<std::pair<QString, QString>>{{"s", serial}}));
 }
 
-void TestFlows::programDirectoryRefused_data()
-{
-    QTest::addColumn<QString>("directory");
-    QTest::addColumn<bool>("refused");
-    QTest::newRow("spaces") << "/opt/Programa de la consola" << false;
-    QTest::newRow("single quote, parentheses and ampersand") << "/opt/it's (v2) & more" << false;
-    QTest::newRow("letters beyond ASCII")
-        << QStringLiteral("/opt/Se") + QChar(0xF1) + QStringLiteral("al") << false;
-    QTest::newRow("double quote") << "/opt/a\"b" << true;
-    QTest::newRow("dollar") << "/opt/$HOME" << true;
-    QTest::newRow("backquote") << "/opt/`id`" << true;
-    QTest::newRow("backslash") << "/opt/a\\b" << true;
-}
-
-void TestFlows::programDirectoryRefused()
-{
-    QFETCH(QString, directory);
-    QFETCH(bool, refused);
-    QCOMPARE(fiscal::programDirectoryRefused(directory), refused);
-}
-
-QTEST_MAIN(TestFlows)
-#include "test_flows.moc"
+QTEST_MAIN(TestPassword)
+#include "test_password.moc"

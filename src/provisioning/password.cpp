@@ -1,4 +1,4 @@
-#include "flows/password.h"
+#include "provisioning/password.h"
 
 #include "base/fiscalerror.h"
 #include "commands/encoding.h"
@@ -12,8 +12,6 @@ constexpr qsizetype kSerialElement = 3;
 // Characters 15 to 54 of the answer, counted from 1.
 constexpr qsizetype kPasswordStart = 14;
 constexpr qsizetype kPasswordLength = 40;
-
-constexpr quint8 kPasswordCode = 0xBB;
 
 bool isBlank(QChar c)
 {
@@ -103,12 +101,6 @@ QString httpStatusText(int statusCode, const QString &reasonPhrase)
     if (!reasonPhrase.isEmpty())
         text += QLatin1Char(' ') + reasonPhrase;
     return text;
-}
-
-PasswordCommand passwordCommand(const QString &password)
-{
-    const QByteArray bytes = commands::toWindows1252(password);
-    return {commands::joinFields(kPasswordCode, {bytes}), bytes.size()};
 }
 
 } // namespace fiscal

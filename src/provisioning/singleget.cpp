@@ -1,4 +1,4 @@
-#include "console/singleget.h"
+#include "provisioning/singleget.h"
 
 #include <QNetworkProxy>
 #include <QRegularExpression>

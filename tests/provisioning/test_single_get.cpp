@@ -1,7 +1,7 @@
 // The provisioning request on the wire, against a real server on 127.0.0.1 that counts the
 // requests it receives: sent exactly once whatever the server does, and read with a bound.
 
-#include "console/singleget.h"
+#include "provisioning/singleget.h"
 
 #include <QEventLoop>
 #include <QTcpServer>

@@ -1,6 +1,7 @@
 #pragma once
-// The firmware flow's rules, as pure functions: which files it needs next to the program, the
-// directories it refuses, and the script that runs the flashing tool on the three images.
+// The flashing script's and the images' rules, as pure functions: which files the firmware
+// flow needs in the firmware directory, the directories it refuses, and the script that runs
+// the flashing tool on the three images.
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 // The password flow's rules, as pure functions: taking the printer's serial number out of its
-// reply to 0x80, the provisioning service's address and answer, and the 0xBB command that
-// hands the password to the printer.
+// reply to 0x80, and the provisioning service's address and answer. The 0xBB command that
+// hands the password to the printer is "Envar Pass" in commands/network.h.
 
 #include <QByteArray>
 #include <QString>
@@ -45,12 +45,5 @@ bool usableServiceBase(const QString &serviceBase);
 
 // The text shown for an HTTP status outside 200 to 299, e.g. "HTTP 404 Not Found".
 QString httpStatusText(int statusCode, const QString &reasonPhrase);
-
-// 0xBB, FS, the password as Windows-1252 bytes; the echo masks the password bytes.
-struct PasswordCommand {
-    QByteArray payload;
-    qsizetype maskLength = 0;
-};
-PasswordCommand passwordCommand(const QString &password);
 
 } // namespace fiscal
