@@ -10,15 +10,21 @@ namespace fiscal {
 class TrafficObserver {
 public:
     virtual ~TrafficObserver() = default;
-    // A frame about to be written. Its last maskLength payload bytes are secret: the echo
-    // shows them as "*" and nobody may keep them.
+    // A frame written whole. Its last maskLength payload bytes are secret: the echo shows them
+    // as "*" and nobody may keep them.
     virtual void frameSent(int sequenceByte, const QByteArray &frame, qsizetype payloadLength,
                            qsizetype maskLength) = 0;
+    // A frame that did not leave (no port open, or the write failed), before the operator is
+    // told; reason as notWrittenReason() gives it. Masked as frameSent.
+    virtual void frameNotSent(int sequenceByte, const QByteArray &frame, qsizetype payloadLength,
+                              qsizetype maskLength, const QString &reason) = 0;
     // Bytes a poll tick took from the port, the same that are appended to "Recibido".
     virtual void bytesReceived(const QByteArray &bytes) = 0;
     // device: the device actually opened, after resolving links.
     virtual void portOpened(const QString &device) = 0;
     virtual void portClosed(const QString &device) = 0;
+    // The device went away while the port was open; the port has been released.
+    virtual void portVanished(const QString &device) = 0;
 };
 
 } // namespace fiscal

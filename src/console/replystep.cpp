@@ -15,7 +15,10 @@ ReplyStep::ReplyStep(PrinterLink &link, MessageReporter &reporter, const WindowC
 bool ReplyStep::sendAndWait(const QByteArray &payload, std::chrono::milliseconds timeout,
                             const std::function<void()> &onSent) const
 {
-    m_link.SendCommand(payload);
+    // A command that could not be written has no reply to wait for; the operator has been
+    // told already.
+    if (!m_link.SendCommand(payload))
+        return false;
     if (onSent)
         onSent();
     switch (m_link.WaitForReplyEnd(timeout,

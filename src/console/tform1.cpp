@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QStatusBar>
 #include <QStyle>
 
 namespace fiscal {
@@ -66,6 +67,7 @@ TForm1::TForm1(MessageReporter &reporter, Pause &pause, Clock clock, QWidget *pa
     // Whatever a handler would still send after the window was closed stays unsent.
     m_link.setIsQuitting([this] { return isClosing(); });
     setUpHistory();
+    setUpStatusBar();
 
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setInterval(protocol::kPollInterval);
@@ -104,6 +106,30 @@ void TForm1::setUpControls()
     m_numeroEdit = ui->numero->findChild<QLineEdit *>();
     m_numeroEdit->installEventFilter(this);
     ui->numero->installEventFilter(this);
+}
+
+void TForm1::setUpStatusBar()
+{
+    auto *bar = new QStatusBar(this);
+    bar->setObjectName(QStringLiteral("barraEstado"));
+    bar->setSizeGripEnabled(false);
+    m_portStatus = new QLabel(bar);
+    m_portStatus->setObjectName(QStringLiteral("estadoPuerto"));
+    // A device path is shown as it is.
+    m_portStatus->setTextFormat(Qt::PlainText);
+    bar->addWidget(m_portStatus, 1);
+    ui->formLayout->addWidget(bar);
+    // Every change of the port shows at once, whoever made it: the buttons, the firmware
+    // flow's port cycle, a device that went away.
+    m_serial.setStatusListener([this] { showPortStatus(); });
+    showPortStatus();
+}
+
+void TForm1::showPortStatus()
+{
+    const QString text = portStatusText(m_serial.status());
+    if (m_portStatus->text() != text)
+        m_portStatus->setText(text);
 }
 
 void TForm1::wireHandlers()

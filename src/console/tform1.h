@@ -19,6 +19,7 @@
 #include <memory>
 
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -196,6 +197,9 @@ private:
     // flow's port cycle.
     void openPortAsShown();
     void setUpHistory();
+    // The bar at the bottom that says whether the port is open, and on which device.
+    void setUpStatusBar();
+    void showPortStatus();
     // The reset and the "INT" strings: written as they are, without a frame.
     void writeUnframed(const QByteArray &bytes);
 
@@ -213,6 +217,7 @@ private:
     PrinterLink m_link;
     QTimer *const m_timer1 = new QTimer(this);
     QLineEdit *m_numeroEdit = nullptr;
+    QLabel *m_portStatus = nullptr;
     WindowClosing m_closing;
     PasswordFlow m_passwordFlow{{m_link, m_reporter, m_closing,
                                  [this](const QString &text) { m_history.recordService(text); }}};

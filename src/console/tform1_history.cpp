@@ -62,8 +62,14 @@ void TForm1::showTrafficHistory()
 
 void TForm1::writeUnframed(const QByteArray &bytes)
 {
-    m_history.recordWrite(bytes);
-    m_serial.WritePort(bytes);
+    const WriteResult written = m_serial.writeAll(bytes);
+    if (written == WriteResult::Written) {
+        m_history.recordWrite(bytes);
+        return;
+    }
+    // Recorded before the message box, which runs an event loop of its own.
+    m_history.recordNotWritten(bytes, notWrittenReason(written));
+    m_serial.reportWriteFailure();
 }
 
 } // namespace fiscal

@@ -10,11 +10,17 @@ namespace {
 
 const QChar kEllipsis(0x2026);
 
+// A frame of the console's own, sent or not: its secret bytes are masked.
+bool isFrame(const TrafficRow &row)
+{
+    return row.kind == TrafficKind::Sent || row.kind == TrafficKind::NotSent;
+}
+
 QString hexText(const TrafficRow &row, qsizetype from, qsizetype byteCount)
 {
-    const qsizetype maskStart =
-        row.kind == TrafficKind::Sent ? 2 + row.payloadLength - row.maskLength : row.bytes.size();
-    const qsizetype maskEnd = maskStart + (row.kind == TrafficKind::Sent ? row.maskLength : 0);
+    const bool frame = isFrame(row);
+    const qsizetype maskStart = frame ? 2 + row.payloadLength - row.maskLength : row.bytes.size();
+    const qsizetype maskEnd = maskStart + (frame ? row.maskLength : 0);
     static const char digits[] = "0123456789ABCDEF";
     QString text;
     text.reserve((byteCount - from) * 3);
@@ -40,7 +46,7 @@ QString byteText(const TrafficRow &row, DataForm form, qsizetype maxLength)
         count = std::min(count, form == DataForm::Hex ? maxLength / 3 + 1 : maxLength + 1);
     if (form == DataForm::Hex)
         return hexText(row, 0, count);
-    if (row.kind == TrafficKind::Sent)
+    if (isFrame(row))
         return renderFrameEcho(row.bytes, row.payloadLength, row.maskLength);
     return RenderTraffic(row.bytes.first(count));
 }
@@ -72,10 +78,15 @@ QString directionText(const TrafficRow &row)
         return withSender(QStringLiteral("Enviado"));
     case TrafficKind::Written:
         return withSender(QStringLiteral("Enviado sin trama"));
+    case TrafficKind::NotSent:
+        return withSender(QStringLiteral("No enviado"));
+    case TrafficKind::NotWritten:
+        return withSender(QStringLiteral("No enviado sin trama"));
     case TrafficKind::Received:
         return QStringLiteral("Recibido");
     case TrafficKind::PortOpened:
     case TrafficKind::PortClosed:
+    case TrafficKind::PortVanished:
         return QStringLiteral("Puerto");
     case TrafficKind::Message:
         return QStringLiteral("Mensaje");
@@ -93,6 +104,8 @@ QString dataText(const TrafficRow &row, DataForm form, qsizetype maxLength)
     switch (row.kind) {
     case TrafficKind::Sent:
     case TrafficKind::Written:
+    case TrafficKind::NotSent:
+    case TrafficKind::NotWritten:
     case TrafficKind::Received:
         text = byteText(row, form, maxLength);
         break;
@@ -101,6 +114,9 @@ QString dataText(const TrafficRow &row, DataForm form, qsizetype maxLength)
         break;
     case TrafficKind::PortClosed:
         text = QStringLiteral("cerrado: ") + row.text;
+        break;
+    case TrafficKind::PortVanished:
+        text = QStringLiteral("desconectado: ") + row.text;
         break;
     case TrafficKind::Message:
     case TrafficKind::Error:
@@ -130,6 +146,8 @@ QString checkText(const TrafficRow &row)
         return QStringLiteral("secuencia %1").arg(*row.sequence);
     if (row.kind == TrafficKind::Received)
         return verdictText(row.replyVerdict());
+    if (row.kind == TrafficKind::NotSent || row.kind == TrafficKind::NotWritten)
+        return row.note;
     return {};
 }
 

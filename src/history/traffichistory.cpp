@@ -37,21 +37,41 @@ TrafficRow TrafficHistory::newRow(TrafficKind kind, QString text) const
     return row;
 }
 
+TrafficRow TrafficHistory::frameRow(TrafficKind kind, const QByteArray &frame,
+                                    qsizetype payloadLength, qsizetype maskLength) const
+{
+    const qsizetype payloadStart = 2;
+    const qsizetype masked = std::clamp<qsizetype>(maskLength, 0, payloadLength);
+    TrafficRow row = newRow(kind, m_sender);
+    row.bytes = frame;
+    row.payloadLength = payloadLength;
+    row.maskLength = masked;
+    // The secret bytes never reach the record, only their count.
+    const qsizetype maskStart = std::min(payloadStart + payloadLength - masked, row.bytes.size());
+    std::fill_n(row.bytes.begin() + maskStart, std::min(masked, row.bytes.size() - maskStart), '*');
+    return row;
+}
+
 void TrafficHistory::frameSent(int sequenceByte, const QByteArray &frame, qsizetype payloadLength,
                                qsizetype maskLength)
 {
     endReply();
-    const qsizetype payloadStart = 2;
-    const qsizetype masked = std::clamp<qsizetype>(maskLength, 0, payloadLength);
-    TrafficRow row = newRow(TrafficKind::Sent, m_sender);
-    row.bytes = frame;
-    row.payloadLength = payloadLength;
-    row.maskLength = masked;
+    TrafficRow row = frameRow(TrafficKind::Sent, frame, payloadLength, maskLength);
     row.sequence = sequenceByte;
-    // The secret bytes never reach the record, only their count.
-    const qsizetype maskStart = std::min(payloadStart + payloadLength - masked, row.bytes.size());
-    std::fill_n(row.bytes.begin() + maskStart, std::min(masked, row.bytes.size() - maskStart), '*');
     m_lastSequence = sequenceByte;
+    append(std::move(row));
+}
+
+void TrafficHistory::frameNotSent(int sequenceByte, const QByteArray &frame,
+                                  qsizetype payloadLength, qsizetype maskLength,
+                                  const QString &reason)
+{
+    // No reply can answer it: the replies that follow are checked against the frame sent
+    // before.
+    endReply();
+    TrafficRow row = frameRow(TrafficKind::NotSent, frame, payloadLength, maskLength);
+    row.sequence = sequenceByte;
+    row.note = reason;
     append(std::move(row));
 }
 
@@ -60,6 +80,15 @@ void TrafficHistory::recordWrite(const QByteArray &bytes)
     endReply();
     TrafficRow row = newRow(TrafficKind::Written, m_sender);
     row.bytes = bytes;
+    append(std::move(row));
+}
+
+void TrafficHistory::recordNotWritten(const QByteArray &bytes, const QString &reason)
+{
+    endReply();
+    TrafficRow row = newRow(TrafficKind::NotWritten, m_sender);
+    row.bytes = bytes;
+    row.note = reason;
     append(std::move(row));
 }
 
@@ -99,6 +128,12 @@ void TrafficHistory::portClosed(const QString &device)
 {
     endReply();
     append(newRow(TrafficKind::PortClosed, device));
+}
+
+void TrafficHistory::portVanished(const QString &device)
+{
+    endReply();
+    append(newRow(TrafficKind::PortVanished, device));
 }
 
 void TrafficHistory::recordMessage(const QString &text)
@@ -159,7 +194,8 @@ void TrafficHistory::enforceLimits()
 
 qsizetype TrafficHistory::cost(const TrafficRow &row)
 {
-    return qsizetype(sizeof(TrafficRow)) + row.bytes.size() + row.text.size() * 2;
+    return qsizetype(sizeof(TrafficRow)) + row.bytes.size()
+           + (row.text.size() + row.note.size()) * 2;
 }
 
 } // namespace fiscal

@@ -18,14 +18,17 @@
 namespace fiscal {
 
 enum class TrafficKind {
-    Sent,       // a frame; its secret bytes already replaced
-    Written,    // unframed bytes (the reset and the "INT" strings)
-    Received,   // the bytes that arrived after a write, up to the next write
-    PortOpened, // text: the device
-    PortClosed, // text: the device
-    Message,    // a fixed message box
-    Error,      // an error box
-    Service,    // the provisioning service's request or answer status
+    Sent,         // a frame; its secret bytes already replaced
+    Written,      // unframed bytes (the reset and the "INT" strings)
+    NotSent,      // a frame that did not leave, as Sent; note: why
+    NotWritten,   // unframed bytes that did not leave; note: why
+    Received,     // the bytes that arrived after a write, up to the next write
+    PortOpened,   // text: the device
+    PortClosed,   // text: the device
+    PortVanished, // text: the device, which went away while the port was open
+    Message,      // a fixed message box
+    Error,        // an error box
+    Service,      // the provisioning service's request or answer status
 };
 
 struct TrafficRow {
@@ -39,6 +42,8 @@ struct TrafficRow {
     std::optional<int> sequence;
     // The sending button's caption, or the text of a message, device or service row.
     QString text;
+    // NotSent and NotWritten: why the bytes did not leave ("puerto cerrado", ...).
+    QString note;
     // Received: worked out when first asked for after the reply grew.
     mutable std::optional<ReplyVerdict> verdict;
 
@@ -96,9 +101,14 @@ public:
                    qsizetype maskLength) override;
     void bytesReceived(const QByteArray &bytes) override;
     void portOpened(const QString &device) override;
+    void frameNotSent(int sequenceByte, const QByteArray &frame, qsizetype payloadLength,
+                      qsizetype maskLength, const QString &reason) override;
     void portClosed(const QString &device) override;
+    void portVanished(const QString &device) override;
 
     void recordWrite(const QByteArray &bytes);
+    // Unframed bytes that did not leave, and why.
+    void recordNotWritten(const QByteArray &bytes, const QString &reason);
     void recordMessage(const QString &text);
     void recordError(const QString &text);
     void recordService(const QString &text);
@@ -123,6 +133,9 @@ private:
     void enforceLimits();
     static qsizetype cost(const TrafficRow &row);
     TrafficRow newRow(TrafficKind kind, QString text = {}) const;
+    // A Sent or NotSent row of the frame, its secret bytes replaced.
+    TrafficRow frameRow(TrafficKind kind, const QByteArray &frame, qsizetype payloadLength,
+                        qsizetype maskLength) const;
 
     Clock m_clock;
     Limits m_limits;

@@ -23,20 +23,29 @@ bool PrinterLink::quitting() const
     return QCoreApplication::closingDown() || (m_isQuitting && m_isQuitting());
 }
 
-void PrinterLink::SendCommand(const QByteArray &payload, qsizetype maskLength)
+bool PrinterLink::SendCommand(const QByteArray &payload, qsizetype maskLength)
 {
     // A handler that goes on sending after the window was closed (during an earlier pause)
     // must not reach the printer any more.
     if (quitting())
-        return;
+        return false;
     const int sequenceByte = m_sequence.advance();
     const QByteArray frame = buildFrame(sequenceByte, payload);
     m_edenvio.setText(renderFrameEcho(frame, payload.size(), maskLength));
     m_respuesta.setText(QString());
+    const WriteResult written = m_port.writeAll(frame);
+    if (written != WriteResult::Written) {
+        // Recorded before the message box, which runs an event loop of its own.
+        if (m_observer)
+            m_observer->frameNotSent(sequenceByte, frame, payload.size(), maskLength,
+                                     notWrittenReason(written));
+        m_port.reportWriteFailure();
+        return false;
+    }
     if (m_observer)
         m_observer->frameSent(sequenceByte, frame, payload.size(), maskLength);
-    m_port.WritePort(frame);
     m_pause.pause(protocol::kSendPause);
+    return true;
 }
 
 void PrinterLink::pollOnce()

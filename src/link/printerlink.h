@@ -26,9 +26,11 @@ public:
     PrinterLink(SerialLink &port, TextHolder &edenvio, TextHolder &respuesta, Pause &pause);
 
     // Frames the payload with the next sequence byte, echoes it (the last maskLength bytes
-    // as "*"), empties respuesta, writes it and pauses 900 ms. Once the application is
-    // quitting nothing more is sent.
-    void SendCommand(const QByteArray &payload, qsizetype maskLength = 0);
+    // as "*"), empties respuesta, writes it and pauses 900 ms. True when the whole frame was
+    // written. A frame that could not be written is recorded as not sent, the operator is
+    // told "Unable to write port" and there is no pause: false. Once the application is
+    // quitting nothing more is sent: false.
+    bool SendCommand(const QByteArray &payload, qsizetype maskLength = 0);
 
     // One tick of the 200 ms poll: opens the port's read window and, when it ends with bytes,
     // appends them to respuesta; the field is touched only then. A tick while the previous

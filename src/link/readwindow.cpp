@@ -28,7 +28,7 @@ bool ReadWindow::open(QSerialPort &port, Handler handler)
 
     // A device that went away between two windows has already said so.
     if (isVanishedError(port.error())) {
-        end(ReadEnd::Vanished);
+        end(ReadEnd::DeviceError, port.error());
         return true;
     }
     m_connections = {
@@ -50,10 +50,10 @@ void ReadWindow::checkFilled()
 void ReadWindow::deviceError(QSerialPort::SerialPortError error)
 {
     if (isVanishedError(error))
-        end(ReadEnd::Vanished);
+        end(ReadEnd::DeviceError, error);
 }
 
-void ReadWindow::end(ReadEnd how)
+void ReadWindow::end(ReadEnd how, QSerialPort::SerialPortError error)
 {
     if (m_ended)
         return;
@@ -64,10 +64,11 @@ void ReadWindow::end(ReadEnd how)
     m_connections.clear();
 
     m_result.end = how;
+    m_result.error = error;
     // Taken now, so that what a later window reads can never come first.
     if (how != ReadEnd::Closed && m_port)
         m_result.bytes = m_port->read(protocol::kReadChunk);
-    if (how == ReadEnd::Vanished && m_port)
+    if (how == ReadEnd::DeviceError && m_port)
         m_port->clearError();
     m_port.clear();
     // Never from inside the port's own signal: the handler may drop the port.

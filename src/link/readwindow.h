@@ -13,19 +13,25 @@
 
 namespace fiscal {
 
-// A hang-up (EIO) or a removed device: the descriptor will never work again.
+// The errors a hang-up (EIO) or a removed device give, after which the descriptor never works
+// again. Qt gives ResourceError for a full or busy line (EAGAIN) too: only the device itself
+// tells (link/devicepresence.h).
 bool isVanishedError(QSerialPort::SerialPortError error);
 
 enum class ReadEnd {
     Filled,   // 100 bytes were there
     TimedOut, // 100 ms passed; the bytes are what came, possibly none
-    Vanished, // the device went away: the owner drops the port
-    Closed,   // the port was closed during the window; nothing was taken
+    // The port reported an error that may mean the device went away (isVanishedError): the
+    // owner asks the device. The window has cleared the error.
+    DeviceError,
+    Closed, // the port was closed during the window; nothing was taken
 };
 
 struct ReadResult {
     QByteArray bytes;
     ReadEnd end = ReadEnd::TimedOut;
+    // DeviceError: the error the port reported.
+    QSerialPort::SerialPortError error = QSerialPort::NoError;
 };
 
 class ReadWindow final : public QObject {
@@ -46,7 +52,7 @@ public:
 private:
     void checkFilled();
     void deviceError(QSerialPort::SerialPortError error);
-    void end(ReadEnd how);
+    void end(ReadEnd how, QSerialPort::SerialPortError error = QSerialPort::NoError);
     void deliver();
 
     QPointer<QSerialPort> m_port;

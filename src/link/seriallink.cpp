@@ -3,6 +3,7 @@
 #include "base/messagereporter.h"
 #include "base/protocol.h"
 #include "base/trafficobserver.h"
+#include "link/devicepresence.h"
 #include "link/openfailure.h"
 #include "link/portmapping.h"
 
@@ -32,6 +33,12 @@ bool allDigits(const QString &text)
 }
 
 } // namespace
+
+QString notWrittenReason(WriteResult result)
+{
+    return result == WriteResult::NoPort ? QStringLiteral("puerto cerrado")
+                                         : QStringLiteral("Unable to write port");
+}
 
 QString mapDeviceName(const QString &deviceName, const QString &portsDirectory)
 {
@@ -67,7 +74,14 @@ bool SerialLink::isOpen() const
 
 QString SerialLink::openDevicePath() const
 {
-    return isOpen() ? m_devicePath : QString();
+    return isOpen() ? m_status.device : QString();
+}
+
+void SerialLink::setStatus(PortStatus status)
+{
+    m_status = std::move(status);
+    if (m_statusListener)
+        m_statusListener();
 }
 
 void SerialLink::OpenPort(const QString &deviceName)
@@ -110,12 +124,12 @@ void SerialLink::OpenPort(const QString &deviceName)
         return;
     }
 #endif
-    if (m_observer)
-        m_observer->portOpened(device);
     m_port = std::move(port);
-    m_devicePath = device;
     QObject::connect(m_port.get(), &QSerialPort::errorOccurred, &m_readWindow,
                      [this](QSerialPort::SerialPortError error) { portError(error); });
+    if (m_observer)
+        m_observer->portOpened(device);
+    setStatus({PortState::Open, deviceName, device});
 
     // From here on the port stays open whatever the configuration steps give.
 #ifdef Q_OS_UNIX
@@ -129,61 +143,109 @@ void SerialLink::OpenPort(const QString &deviceName)
         && m_port->setFlowControl(QSerialPort::NoFlowControl);
     if (!applied)
         m_reporter.showMessage(QStringLiteral("Se Clavo setCOMM"));
-    // The read and write time-outs are applied by the read window and WritePort themselves.
+    // The read and write time-outs are applied by the read window and writeAll themselves.
 }
 
 void SerialLink::ClosePort()
 {
-    if (!m_port)
+    if (!m_port) {
+        if (m_status.state != PortState::Closed)
+            setStatus({});
         return;
+    }
     // Closing the descriptor releases the device lock as well.
     m_port->close();
     m_port.reset();
     if (m_observer)
-        m_observer->portClosed(m_devicePath);
-    m_devicePath.clear();
+        m_observer->portClosed(m_status.device);
+    setStatus({});
 }
 
 void SerialLink::dropVanishedDevice()
 {
+    if (!m_port)
+        return;
     // A device that went away (unplugged adapter, stand-in stopped) cannot come back on the
     // same descriptor: release it so that "Abrir Puerto" can open it again.
-    ClosePort();
+    m_port->close();
+    m_port.reset();
+    if (m_observer)
+        m_observer->portVanished(m_status.device);
+    PortStatus status = m_status;
+    status.state = PortState::Disconnected;
+    setStatus(std::move(status));
+}
+
+bool SerialLink::deviceWentAway(QSerialPort::SerialPortError error) const
+{
+    if (!m_port || !isVanishedError(error))
+        return false;
+#ifdef Q_OS_UNIX
+    return deviceGone(static_cast<int>(m_port->handle()), m_status.device);
+#else
+    // Elsewhere a full line is a time-out, never this error.
+    return true;
+#endif
+}
+
+void SerialLink::settleDeviceError(QSerialPort::SerialPortError error)
+{
+    if (!m_port)
+        return;
+    if (deviceWentAway(error))
+        dropVanishedDevice();
+    else
+        m_port->clearError();
+}
+
+WriteResult SerialLink::writeAll(const QByteArray &bytes)
+{
+    if (!isOpen())
+        return WriteResult::NoPort;
+    if (bytes.isEmpty())
+        return WriteResult::Written;
+
+    QSerialPort &port = *m_port;
+    const QDeadlineTimer deadline(protocol::kWriteTimeout);
+    if (port.write(bytes) != bytes.size()) {
+        port.clear(QSerialPort::Output);
+        port.clearError();
+        return WriteResult::Failed;
+    }
+    while (port.bytesToWrite() > 0 && !deadline.hasExpired()) {
+        if (port.waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
+            continue;
+        const QSerialPort::SerialPortError error = port.error();
+        port.clearError();
+        if (deviceWentAway(error)) {
+            dropVanishedDevice();
+            return WriteResult::Failed;
+        }
+        // A time-out, or a full or busy line refusing the bytes for the moment (EAGAIN):
+        // the line may still take them before the deadline.
+    }
+    if (port.bytesToWrite() == 0)
+        return WriteResult::Written;
+    // What did not leave in time is withdrawn, so that no part of a write reported as failed
+    // reaches the printer later, run into the next frame. The system drops what it still held
+    // for the line with it: the printer has not taken any of that for 100 ms.
+    port.clear(QSerialPort::Output);
+    port.clearError();
+    return WriteResult::Failed;
+}
+
+void SerialLink::reportWriteFailure()
+{
+    m_reporter.showMessage(QStringLiteral("Unable to write port"));
 }
 
 std::uint32_t SerialLink::WritePort(const QByteArray &bytes)
 {
-    if (!isOpen()) {
-        m_reporter.showMessage(QStringLiteral("Unable to write port"));
+    if (writeAll(bytes) != WriteResult::Written) {
+        reportWriteFailure();
         return 0;
     }
-    if (bytes.isEmpty())
-        return 0;
-
-    QSerialPort &port = *m_port;
-    const qint64 queuedBefore = port.bytesToWrite();
-    const QDeadlineTimer deadline(protocol::kWriteTimeout);
-    bool failed = port.write(bytes) != bytes.size();
-    while (!failed && port.bytesToWrite() > 0 && !deadline.hasExpired()) {
-        if (!port.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
-            if (port.error() == QSerialPort::TimeoutError)
-                port.clearError();
-            else
-                failed = true;
-            break;
-        }
-    }
-    if (failed) {
-        const bool vanished = isVanishedError(port.error());
-        port.clearError();
-        if (vanished)
-            dropVanishedDevice();
-        m_reporter.showMessage(QStringLiteral("Unable to write port"));
-        return 0;
-    }
-    // What did not leave within the time-out is not reported, as on the original line.
-    const qint64 pending = std::max<qint64>(0, port.bytesToWrite() - queuedBefore);
-    return static_cast<std::uint32_t>(bytes.size() - pending);
+    return static_cast<std::uint32_t>(bytes.size());
 }
 
 bool SerialLink::openReadWindow(std::function<void(const QByteArray &)> arrived)
@@ -192,8 +254,8 @@ bool SerialLink::openReadWindow(std::function<void(const QByteArray &)> arrived)
         return false;
     return m_readWindow.open(*m_port, [this, arrived = std::move(arrived)](const ReadResult &r) {
         // Never inside a signal of the port, so it may be released here.
-        if (r.end == ReadEnd::Vanished)
-            dropVanishedDevice();
+        if (r.end == ReadEnd::DeviceError)
+            settleDeviceError(r.error);
         if (!r.bytes.isEmpty())
             arrived(r.bytes);
     });
@@ -203,13 +265,13 @@ void SerialLink::portError(QSerialPort::SerialPortError error)
 {
     if (!isVanishedError(error))
         return;
-    // A hung-up descriptor keeps reporting itself ready until it is closed: release it soon,
+    // A hung-up descriptor keeps reporting itself ready until it is closed: settle it soon,
     // from the event loop, since the port must not be deleted inside its own signal. A window
-    // that is open takes what is left and releases it itself.
+    // that is open ends with the error and its handler settles it.
     QPointer<QSerialPort> port = m_port.get();
-    QTimer::singleShot(0, &m_readWindow, [this, port] {
+    QTimer::singleShot(0, &m_readWindow, [this, port, error] {
         if (port && port == m_port.get() && !m_readWindow.isOpen())
-            dropVanishedDevice();
+            settleDeviceError(error);
     });
 }
 

@@ -3,6 +3,7 @@
 // messages the console has always shown for their failures. Nothing here blocks the event
 // loop for longer than a write takes to reach the system.
 
+#include "link/portstatus.h"
 #include "link/readwindow.h"
 
 #include <QByteArray>
@@ -23,6 +24,18 @@ class TrafficObserver;
 // Returns an empty string when the name maps to nothing.
 QString mapDeviceName(const QString &deviceName, const QString &portsDirectory);
 
+enum class WriteResult {
+    Written, // every byte was handed to the system within the time-out
+    NoPort,  // no port is open
+    // Not every byte within the time-out (a full line), or the device went away (the port is
+    // released). Nothing of the write stays queued to leave later.
+    Failed,
+};
+
+// Why a write did not leave, as the traffic history gives it: "puerto cerrado" or the message
+// the operator was shown.
+QString notWrittenReason(WriteResult result);
+
 class SerialLink {
 public:
     explicit SerialLink(MessageReporter &reporter);
@@ -33,32 +46,51 @@ public:
     // Opens the device exclusively at 9600 8N1 without flow control. An open port is
     // closed first, so no device stays held without a handle.
     void OpenPort(const QString &deviceName);
+    // Closes the port; also forgets a device that went away.
     void ClosePort();
-    // Writes all the bytes within 100 ms; returns the count written, 0 on failure.
+    // Writes all the bytes within 100 ms, telling the operator nothing. A full or busy line
+    // keeps the port open; only a device that went away releases it.
+    WriteResult writeAll(const QByteArray &bytes);
+    // "Unable to write port", the operator's message for a write that did not leave.
+    void reportWriteFailure();
+    // writeAll, and the message when it did not leave; returns the count written, 0 on failure.
     std::uint32_t WritePort(const QByteArray &bytes);
     // The read of one poll tick: a window that ends when 100 bytes are there or 100 ms have
     // passed, while the event loop runs. Then at most 100 bytes are taken and, when there are
     // any, handed to `arrived`; the rest stays queued for the next window. False, and no call,
-    // with no port or while a window is still open. A device that vanished is released.
+    // with no port or while a window is still open. A device that went away is released.
     bool openReadWindow(std::function<void(const QByteArray &)> arrived);
     bool readWindowOpen() const { return m_readWindow.isOpen(); }
 
     bool isOpen() const;
     // The device actually opened (after resolving links), empty with no port.
     QString openDevicePath() const;
+    PortStatus status() const { return m_status; }
 
-    // Told of every open and close, also of a device that vanished; none by default.
+    // Told of every open and close, also of a device that went away; none by default.
     void setTrafficObserver(TrafficObserver *observer) { m_observer = observer; }
+    // Called after every change of status(), whatever made it; none by default.
+    void setStatusListener(std::function<void()> listener)
+    {
+        m_statusListener = std::move(listener);
+    }
 
 private:
+    // Whether the port's error means the device went away, asked of the device itself.
+    bool deviceWentAway(QSerialPort::SerialPortError error) const;
+    // After an error that may mean a hang-up: releases the port when the device went away,
+    // else clears the error and keeps it.
+    void settleDeviceError(QSerialPort::SerialPortError error);
     void dropVanishedDevice();
     void portError(QSerialPort::SerialPortError error);
+    void setStatus(PortStatus status);
 
     MessageReporter &m_reporter;
     std::unique_ptr<QSerialPort> m_port;
-    QString m_devicePath;
+    PortStatus m_status;
     ReadWindow m_readWindow;
     TrafficObserver *m_observer = nullptr;
+    std::function<void()> m_statusListener;
 };
 
 } // namespace fiscal

@@ -7,6 +7,8 @@
 #include "console/tform1.h"
 #include "firmware/flashrun.h"
 #include "flowtestsupport.h"
+#include "history/historytext.h"
+#include "history/traffichistory.h"
 #include "support/answerer.h"
 #include "support/controls.h"
 #include "support/fakeflashtool.h"
@@ -26,6 +28,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -57,12 +60,17 @@ public:
     void pause(std::chrono::milliseconds duration) override
     {
         pauses.append({duration.count(), m_port && m_port->isOpen()});
+        if (m_onPause)
+            m_onPause();
     }
     void watch(const fiscal::SerialLink &port) { m_port = &port; }
+    // Called at each pause, as it begins.
+    void onPause(std::function<void()> callback) { m_onPause = std::move(callback); }
     QList<std::pair<long long, bool>> pauses;
 
 private:
     const fiscal::SerialLink *m_port = nullptr;
+    std::function<void()> m_onPause;
 };
 
 using Pauses = QList<std::pair<long long, bool>>;
@@ -91,6 +99,8 @@ private slots:
     void hangingToolEndsAtTheTimeOut();
     void closingDuringTheRunAsksFirst();
     void zReportUnanswered();
+    void zReportCannotBeWritten();
+    void statusBarFollowsThePortCycle();
     void scriptCannotBeCreatedAfterTheZReport();
     void portCannotBeReopened();
     void closingDuringTheZReportWait();
@@ -590,6 +600,52 @@ void TestFirmwareFlow::zReportUnanswered()
     QVERIFY(m_form->serialLink().isOpen());
     QVERIFY(!QFileInfo::exists(script()));
     QVERIFY(!control<QPushButton>("Button46")->isEnabled());
+}
+
+// The port is closed (as after a failed flashing): the Z report cannot be written, so the flow
+// ends at once after "Unable to write port" instead of waiting for its reply, and the history
+// keeps the frame as not sent.
+void TestFirmwareFlow::zReportCannotBeWritten()
+{
+    putFiles(kImages, true);
+    m_form->Button2Click();
+    // A wait for the reply would outlast the test and end in "Sin respuesta de la impresora".
+    flow().setReplyTimeout(kLongWait);
+
+    pressActualizarFw();
+
+    QCOMPARE(m_reporter.messages, QStringList{"Unable to write port"});
+    QCOMPARE(m_reporter.errors, QStringList());
+    QCOMPARE(control<QLabel>("Label45")->text(), QString());
+    QCOMPARE(m_pause.pauses, Pauses{});
+    QCOMPARE(m_printer->frameCount(), 0);
+    QVERIFY(!QFileInfo::exists(script()));
+    QVERIFY(runs().isEmpty());
+    const fiscal::TrafficHistory &history = m_form->trafficHistory();
+    QVERIFY(history.size() >= 2);
+    const fiscal::TrafficRow &frame = history.row(history.size() - 2);
+    QCOMPARE(fiscal::directionText(frame), QStringLiteral("No enviado (Actualizar FW)"));
+    QVERIFY(fiscal::dataText(frame, fiscal::DataForm::Readable).contains("9[FS]Z[FS]T[ETX]"));
+    QCOMPARE(fiscal::checkText(frame), QStringLiteral("puerto cerrado"));
+}
+
+// The bar at the bottom follows the flow's port cycle as it happens: open through the Z report
+// and the hold, closed from the flow's own close on.
+void TestFirmwareFlow::statusBarFollowsThePortCycle()
+{
+    putFiles(kImages, true);
+    const QString open =
+        "Puerto 7 abierto: " + QFileInfo(m_printer->devicePath()).canonicalFilePath();
+    const auto *status = control<QLabel>("estadoPuerto");
+    QCOMPARE(status->text(), open);
+    QStringList shownDuringPauses;
+    m_pause.onPause([&] { shownDuringPauses.append(status->text()); });
+
+    pressActualizarFw();
+
+    QCOMPARE(m_reporter.messages, QStringList{kUpdated});
+    QCOMPARE(shownDuringPauses, (QStringList{open, open, QStringLiteral("Puerto cerrado")}));
+    QCOMPARE(status->text(), QStringLiteral("Puerto cerrado"));
 }
 
 void TestFirmwareFlow::scriptCannotBeCreatedAfterTheZReport()

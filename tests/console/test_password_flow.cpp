@@ -480,17 +480,31 @@ void TestPasswordFlow::serviceSetting()
     QVERIFY(!control<QPushButton>("Button9")->isEnabled());
 }
 
+// With the port closed the command cannot be written: the flow ends at once after "Unable to
+// write port", without waiting for a reply that cannot come, and the history keeps the frame
+// as not sent.
 void TestPasswordFlow::noPortOpen()
 {
     m_form->Button2Click();
-    flow().setReplyTimeout(300ms);
+    // A wait for the reply would outlast the test and end in "Sin respuesta de la impresora".
+    flow().setReplyTimeout(kLongWait);
 
     pressObtenerPass();
 
-    QCOMPARE(m_reporter.messages,
-             (QStringList{"Unable to write port", "Sin respuesta de la impresora"}));
+    QCOMPARE(m_reporter.messages, QStringList{"Unable to write port"});
     QCOMPARE(m_reporter.errors, QStringList());
+    QCOMPARE(m_pause.pauses, QList<long long>());
     QCOMPARE(control<QLabel>("lserial")->text(), QStringLiteral("Serial"));
+    QCOMPARE(m_printer->frameCount(), 0);
+    const fiscal::TrafficHistory &history = m_form->trafficHistory();
+    QVERIFY(history.size() >= 2);
+    const fiscal::TrafficRow &frame = history.row(history.size() - 2);
+    QCOMPARE(fiscal::directionText(frame), QStringLiteral("No enviado (Obtener PASS)"));
+    const QString data = fiscal::dataText(frame, fiscal::DataForm::Readable);
+    QVERIFY2(data.startsWith(QLatin1String("[STX]")) && data.contains(QLatin1String("[128][ETX]")),
+             qPrintable(data));
+    QCOMPARE(fiscal::checkText(frame), QStringLiteral("puerto cerrado"));
+    QCOMPARE(fiscal::directionText(history.row(history.size() - 1)), QStringLiteral("Mensaje"));
 }
 
 void TestPasswordFlow::closingDuringPrinterWait()

@@ -78,6 +78,7 @@ private slots:
     void replySplitOverTicks();
     void secretsStayOut_data();
     void secretsStayOut();
+    void whatDidNotLeave();
     void opensFromAnywhere();
     void flowKeepsTheKeyboard();
     void windowShowsDroppedRows();
@@ -349,6 +350,35 @@ void TestTrafficHistory::secretsStayOut()
         QVERIFY(copied.contains(QStringLiteral("Enviado")));
         QVERIFY(!copied.contains(secret));
         QVERIFY(!copied.contains(QString::fromLatin1(secretHex)));
+    }
+}
+
+// Presses on a closed port are recorded as not sent, with the reason, before the message the
+// operator is shown; the printer gets nothing.
+void TestTrafficHistory::whatDidNotLeave()
+{
+    press("Button2");
+    press("btrepx");
+    const QString echo = edit("edenvio")->text();
+    press("ints");
+    QCOMPARE(m_reporter.messages, (QStringList{"Unable to write port", "Unable to write port"}));
+    QCOMPARE(m_printer.readAll(200), QByteArray());
+
+    m_form->showTrafficHistory();
+    const QList<Expected> shown = rows();
+    const QList<Expected> expected{
+        {"Puerto", "abierto: " + m_device, ""},
+        {"Puerto", "cerrado: " + m_device, ""},
+        {"No enviado (Reporte X)", echo, "puerto cerrado"},
+        {"Mensaje", "Unable to write port", ""},
+        {"No enviado sin trama (INT S)", "SS", "puerto cerrado"},
+        {"Mensaje", "Unable to write port", ""},
+    };
+    QCOMPARE(shown.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        QCOMPARE(shown[i].direction, expected[i].direction);
+        QCOMPARE(shown[i].data, expected[i].data);
+        QCOMPARE(shown[i].check, expected[i].check);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,7 +44,7 @@ struct Control {
     QString name;
     QString kind;
     // The panel or page it lies on: "Panel2", "General", "Avanzadas", "Comunicacion",
-    // "Panel1", or empty for the page control itself.
+    // "Panel1", "barraEstado", or empty for the page control itself.
     QString place;
     // Text, caption, group title, tab title or the shown text of a combo box.
     QString text;
@@ -419,6 +420,9 @@ QList<Control> windowControls()
         button("Button42", comunicacion, "Prueba de conexion SERVER"),
         button("Button46", comunicacion, "Actualizar FW"),
         label("Label45", comunicacion, ""),
+
+        {"barraEstado", "QStatusBar", "barraEstado", ""},
+        label("estadoPuerto", "barraEstado", "Puerto cerrado"),
     };
 
     // The hidden block of numbered text lines on "Avanzadas".
@@ -439,7 +443,8 @@ QList<Control> windowControls()
     return controls;
 }
 
-const QStringList kPlaces = {"Panel2", "TabSheet1", "TabSheet2", "TabSheet3", "Panel1"};
+const QStringList kPlaces = {"Panel2",    "TabSheet1", "TabSheet2",
+                             "TabSheet3", "Panel1",    "barraEstado"};
 
 QWidget *placeWidget(QWidget *widget)
 {
@@ -569,6 +574,7 @@ private slots:
     void abrepuertoReportsAMissingPort_data();
     void abrepuertoReportsAMissingPort();
     void abrepuertoOpensAndButton2Closes();
+    void statusBarShowsThePort();
     void pollTickShowsWhatArrived();
     void numeroDblClickShowsTheIntButtons();
     void t1ChangeCopiesEachKeystroke_data();
@@ -721,18 +727,23 @@ void TestWindow::regionsFollowTheWindow()
     auto *top = control<QWidget>("Panel2");
     auto *pages = control<QWidget>("PageControl1");
     auto *bottom = control<QWidget>("Panel1");
+    auto *status = control<QWidget>("barraEstado");
     const int topHeight = top->height();
     const int bottomHeight = bottom->height();
+    const int statusHeight = status->height();
 
     m_form->resize(900, 760);
-    for (QWidget *region : {top, pages, bottom})
+    for (QWidget *region : {top, pages, bottom, status})
         QCOMPARE(region->width(), 900);
     QCOMPARE(top->geometry().top(), 0);
     QCOMPARE(top->height(), topHeight);
     QCOMPARE(pages->geometry().top(), top->geometry().bottom() + 1);
     QCOMPARE(bottom->geometry().top(), pages->geometry().bottom() + 1);
-    QCOMPARE(bottom->geometry().bottom(), 759);
     QCOMPARE(bottom->height(), bottomHeight);
+    QCOMPARE(status->geometry().top(), bottom->geometry().bottom() + 1);
+    QCOMPARE(status->geometry().bottom(), 759);
+    QCOMPARE(status->height(), statusHeight);
+    QVERIFY(control<QLabel>("estadoPuerto")->isVisible());
 }
 
 void TestWindow::moneyGreenPanel()
@@ -866,6 +877,48 @@ void TestWindow::abrepuertoOpensAndButton2Closes()
     QTest::mouseClick(control<QPushButton>("Button2"), Qt::LeftButton);
     QVERIFY(!m_form->serialLink().isOpen());
     QCOMPARE(m_reporter.messages, QStringList());
+}
+
+// The bar at the bottom says at once whether the port is open and on which device, with the
+// number the port was opened by; a device that goes away shows as disconnected.
+void TestWindow::statusBarShowsThePort()
+{
+    PseudoTerminal printer;
+    QVERIFY(printer.isValid());
+    QVERIFY(
+        QFile::link(printer.devicePath(), QDir(m_ports.path()).filePath(QStringLiteral("COM12"))));
+    const QString device = QFileInfo(printer.devicePath()).canonicalFilePath();
+    auto *status = control<QLabel>("estadoPuerto");
+    QCOMPARE(status->text(), QStringLiteral("Puerto cerrado"));
+    QCOMPARE(status->textFormat(), Qt::PlainText);
+    showAndActivate();
+    typeIntoNumero(QStringLiteral("12"));
+
+    QTest::mouseClick(control<QPushButton>("abrepuerto"), Qt::LeftButton);
+    QCOMPARE(status->text(), "Puerto 12 abierto: " + device);
+    // The number shown is the one opened, not what the field shows since.
+    typeIntoNumero(QStringLiteral("3"));
+    QCOMPARE(status->text(), "Puerto 12 abierto: " + device);
+
+    QTest::mouseClick(control<QPushButton>("Button2"), Qt::LeftButton);
+    QCOMPARE(status->text(), QStringLiteral("Puerto cerrado"));
+
+    // A port number that opens nothing leaves the bar as it was.
+    QTest::mouseClick(control<QPushButton>("abrepuerto"), Qt::LeftButton);
+    QCOMPARE(status->text(), QStringLiteral("Puerto cerrado"));
+    QCOMPARE(m_reporter.messages.size(), 1);
+
+    typeIntoNumero(QStringLiteral("12"));
+    QTest::mouseClick(control<QPushButton>("abrepuerto"), Qt::LeftButton);
+    QCOMPARE(status->text(), "Puerto 12 abierto: " + device);
+    // The printer's side hangs up: the window's own poll notices, no message box opens.
+    printer.closeController();
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), "Puerto 12 desconectado: " + device, 10000);
+    QVERIFY(!m_form->serialLink().isOpen());
+    QCOMPARE(m_reporter.messages.size(), 1);
+
+    QTest::mouseClick(control<QPushButton>("Button2"), Qt::LeftButton);
+    QCOMPARE(status->text(), QStringLiteral("Puerto cerrado"));
 }
 
 void TestWindow::pollTickShowsWhatArrived()

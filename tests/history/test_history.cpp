@@ -39,6 +39,7 @@ private slots:
     void bound();
     void maskedBytesNeverKept();
     void replyGrowsUntilNextWrite();
+    void whatDidNotLeave();
 };
 
 void TestHistory::replyCheck_data()
@@ -193,6 +194,53 @@ void TestHistory::replyGrowsUntilNextWrite()
     QCOMPARE(history.size(), 7);
     QCOMPARE(history.row(4).bytes, QByteArray("x"));
     QCOMPARE(history.row(6).bytes, QByteArray("y"));
+}
+
+// A frame or unframed bytes that did not leave get rows of their own with the reason; a secret
+// stays out as in a frame sent, and the reply that follows is checked against the frame that
+// was sent before, the only one it can answer. A device that went away is told apart from a
+// port closed.
+void TestHistory::whatDidNotLeave()
+{
+    TrafficHistory history([] { return kStart; });
+    history.frameSent(40, fiscal::buildFrame(40, "9"), 1, 0);
+    const QByteArray payload = bytes("\xbe\x1c"
+                                     "casa\x1c"
+                                     "clave123");
+    const QByteArray frame = fiscal::buildFrame(41, payload);
+    {
+        const TrafficHistory::SenderScope sender(history, QStringLiteral("SET WIFI"));
+        history.frameNotSent(41, frame, payload.size(), 8, QStringLiteral("Unable to write port"));
+    }
+    {
+        const TrafficHistory::SenderScope sender(history, QStringLiteral("INT S"));
+        history.recordNotWritten("SS", QStringLiteral("puerto cerrado"));
+    }
+    const QByteArray reply = fiscal::buildFrame(40, bytes("0600\x1c"
+                                                          "0000"));
+    history.bytesReceived(reply);
+    history.portVanished(QStringLiteral("/dev/ttyUSB0"));
+    QCOMPARE(history.size(), 5);
+
+    const fiscal::TrafficRow &notSent = history.row(1);
+    QCOMPARE(fiscal::directionText(notSent), QStringLiteral("No enviado (SET WIFI)"));
+    QVERIFY(!notSent.bytes.contains("clave"));
+    QCOMPARE(fiscal::dataText(notSent, fiscal::DataForm::Readable),
+             fiscal::renderFrameEcho(frame, payload.size(), 8));
+    QVERIFY(
+        fiscal::dataText(notSent, fiscal::DataForm::Hex).contains("1C ** ** ** ** ** ** ** ** 03"));
+    QCOMPARE(fiscal::checkText(notSent), QStringLiteral("Unable to write port"));
+
+    const fiscal::TrafficRow &notWritten = history.row(2);
+    QCOMPARE(fiscal::rowLine(notWritten, fiscal::DataForm::Readable),
+             QStringLiteral("09:30:00.000\tNo enviado sin trama (INT S)\tSS\tpuerto cerrado"));
+    QCOMPARE(fiscal::rowLine(notWritten, fiscal::DataForm::Hex),
+             QStringLiteral("09:30:00.000\tNo enviado sin trama (INT S)\t53 53\tpuerto cerrado"));
+
+    QCOMPARE(history.row(3).kind, fiscal::TrafficKind::Received);
+    QCOMPARE(fiscal::checkText(history.row(3)), QStringLiteral("correcta"));
+    QCOMPARE(fiscal::rowLine(history.row(4), fiscal::DataForm::Readable),
+             QStringLiteral("09:30:00.000\tPuerto\tdesconectado: /dev/ttyUSB0\t"));
 }
 
 QTEST_GUILESS_MAIN(TestHistory)

@@ -56,6 +56,7 @@ private slots:
         PrinterLink link(port, m_edenvio, m_respuesta, m_pause);
         port.OpenPort(QStringLiteral("\\\\.\\COM1"));
         QVERIFY(port.isOpen());
+        const QString device = port.openDevicePath();
         m_respuesta.setText(QStringLiteral("kept"));
         m_pty->send("AB");
         m_pty->closeController();
@@ -66,8 +67,9 @@ private slots:
         QVERIFY(m_respuesta.text().startsWith(QStringLiteral("kept")));
         QVERIFY(m_reporter.messages.isEmpty()); // a failed read says nothing
         QVERIFY(!port.isOpen());                // the vanished device is released
+        QCOMPARE(portStatusText(port.status()), "Puerto 1 desconectado: " + device);
 
-        link.SendCommand(wire("9<FS>X<FS>T"));
+        QVERIFY(!link.SendCommand(wire("9<FS>X<FS>T")));
         QCOMPARE(m_reporter.messages, QStringList{"Unable to write port"});
 
         plugIn();

@@ -1,6 +1,8 @@
 // The serial port against a pseudo-terminal pair: open and close, missing devices, the
-// exclusive open, reads of at most 100 bytes, NUL bytes, writes with and without a port.
+// exclusive open, reads of at most 100 bytes, NUL bytes, writes with and without a port, a full
+// line that keeps the port and a hung-up one that releases it.
 
+#include "link/devicepresence.h"
 #include "link/seriallink.h"
 #include "support/pseudoterminal.h"
 #include "support/recording.h"
@@ -11,9 +13,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace fiscal;
 
 namespace {
+
+enum class Line { Open, Full, OtherSideClosed, NameOfAnotherDevice, NameGone };
 
 // The console's own line of each message; a reason may follow in a paragraph of its own.
 QStringList firstLines(const QStringList &messages)
@@ -100,9 +108,12 @@ private slots:
         SerialLink port(reporter);
         port.OpenPort(QStringLiteral("\\\\.\\COM1"));
         QVERIFY(port.isOpen());
-        QCOMPARE(port.openDevicePath(), QFileInfo(m_pty.devicePath()).canonicalFilePath());
+        const QString device = QFileInfo(m_pty.devicePath()).canonicalFilePath();
+        QCOMPARE(port.openDevicePath(), device);
+        QCOMPARE(portStatusText(port.status()), "Puerto 1 abierto: " + device);
         port.ClosePort();
         QVERIFY(!port.isOpen());
+        QCOMPARE(portStatusText(port.status()), QStringLiteral("Puerto cerrado"));
         port.ClosePort(); // a second close does nothing
         QVERIFY(reporter.messages.isEmpty());
         // Reopening after a close is an ordinary open.
@@ -226,10 +237,114 @@ private slots:
         QVERIFY(reporter.messages.isEmpty());
     }
 
+    // The line is full (the printer reads nothing): the write that finds no room within its
+    // 100 ms is reported and the port stays open. The write is withdrawn, so nothing of it
+    // reaches the printer later; the next write goes out whole.
+    void fullLineKeepsThePort()
+    {
+        PseudoTerminal printer;
+        QVERIFY(printer.isValid());
+        QVERIFY(printer.holdDeviceOpen());
+        RecordingReporter reporter;
+        RecordingObserver observer;
+        SerialLink port(reporter);
+        port.setTrafficObserver(&observer);
+        port.OpenPort(printer.devicePath());
+        QVERIFY(port.isOpen());
+        QVERIFY(printer.fillLine());
+
+        QCOMPARE(port.WritePort("\x02"
+                                "frame"),
+                 0u);
+        QCOMPARE(reporter.messages, QStringList{"Unable to write port"});
+        QVERIFY(port.isOpen());
+        QCOMPARE(port.status().state, PortState::Open);
+        QCOMPARE(observer.events, QStringList{"opened " + port.openDevicePath()});
+
+        QCOMPARE(port.WritePort("SR"), 2u);
+        const QByteArray received = printer.readAll();
+        QVERIFY(received.endsWith("SR"));
+        QVERIFY(!received.contains("frame"));
+        QCOMPARE(reporter.messages.size(), 1);
+    }
+
+    // The printer's side hangs up: the write fails and the device is released, told as gone
+    // rather than closed.
+    void hungUpLineIsReleased()
+    {
+        PseudoTerminal printer;
+        QVERIFY(printer.isValid());
+        RecordingReporter reporter;
+        RecordingObserver observer;
+        SerialLink port(reporter);
+        port.setTrafficObserver(&observer);
+        port.OpenPort(printer.devicePath());
+        const QString device = port.openDevicePath();
+        printer.closeController();
+
+        QCOMPARE(port.WritePort("SS"), 0u);
+        QCOMPARE(reporter.messages, QStringList{"Unable to write port"});
+        QVERIFY(!port.isOpen());
+        QCOMPARE(port.status().state, PortState::Disconnected);
+        QCOMPARE(portStatusText(port.status()), "Puerto " + device + " desconectado: " + device);
+        QCOMPARE(observer.events, (QStringList{"opened " + device, "vanished " + device}));
+        // "Cerrar Puerto" forgets it.
+        port.ClosePort();
+        QCOMPARE(port.status().state, PortState::Closed);
+        QCOMPARE(observer.events.size(), 2);
+    }
+
+    void deviceGoneOrNot_data()
+    {
+        QTest::addColumn<Line>("line");
+        QTest::addColumn<bool>("gone");
+        QTest::newRow("open line") << Line::Open << false;
+        QTest::newRow("full line") << Line::Full << false;
+        QTest::newRow("other side closed") << Line::OtherSideClosed << true;
+        QTest::newRow("the name belongs to another device") << Line::NameOfAnotherDevice << true;
+        QTest::newRow("the name is gone") << Line::NameGone << true;
+    }
+    void deviceGoneOrNot()
+    {
+        QFETCH(Line, line);
+        QFETCH(bool, gone);
+        PseudoTerminal printer;
+        PseudoTerminal other;
+        QVERIFY(printer.isValid() && other.isValid());
+        const int fd = ::open(QFile::encodeName(printer.devicePath()).constData(),
+                              O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(fd >= 0);
+        QString path = printer.devicePath();
+        switch (line) {
+        case Line::Open:
+            break;
+        case Line::Full: {
+            const QByteArray chunk(1024, 'F');
+            while (::write(fd, chunk.constData(), size_t(chunk.size())) > 0) {
+            }
+            QCOMPARE(errno, EAGAIN);
+            break;
+        }
+        case Line::OtherSideClosed:
+            printer.closeController();
+            break;
+        case Line::NameOfAnotherDevice:
+            path = other.devicePath();
+            break;
+        case Line::NameGone:
+            path = m_ports.filePath(QStringLiteral("no-such-device"));
+            break;
+        }
+        QCOMPARE(deviceGone(fd, path), gone);
+        ::close(fd);
+    }
+
     void writeWithoutPort()
     {
         RecordingReporter reporter;
         SerialLink port(reporter);
+        QCOMPARE(port.writeAll("SS"), WriteResult::NoPort);
+        QVERIFY(reporter.messages.isEmpty()); // telling is the caller's choice
         QCOMPARE(port.WritePort("SS"), 0u);
         port.OpenPort(QStringLiteral("\\\\.\\COM1"));
         port.ClosePort();

@@ -66,7 +66,7 @@ private slots:
         PrinterLink link(m_port, m_edenvio, m_respuesta, m_pause);
         m_respuesta.setText(QStringLiteral("old reply"));
         const QByteArray payload = wire("9<FS>X<FS>T");
-        link.SendCommand(payload);
+        QVERIFY(link.SendCommand(payload));
         const int seq = link.sequenceNumber();
         QVERIFY(seq >= 32 && seq <= 70);
         const QByteArray written = m_pty.readAll();
@@ -83,16 +83,39 @@ private slots:
         QCOMPARE(link.sequenceNumber(), seq == 70 ? link.sequenceNumber() : seq + 1);
     }
 
-    void sendWithoutPortStillEchoesAndPauses()
+    // A frame that cannot be written is echoed as pressed but is not sent: the history is
+    // told so with the reason before the operator sees the message, and there is no pause.
+    void sendThatCannotBeWritten_data()
     {
-        m_port.ClosePort();
+        QTest::addColumn<bool>("portOpen");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no port open") << false << "puerto cerrado";
+        QTest::newRow("the line is full") << true << "Unable to write port";
+    }
+    void sendThatCannotBeWritten()
+    {
+        QFETCH(bool, portOpen);
+        QFETCH(QString, reason);
+        PseudoTerminal printer;
+        QVERIFY(printer.holdDeviceOpen());
+        m_port.OpenPort(printer.devicePath());
+        if (portOpen)
+            QVERIFY(printer.fillLine()); // the printer reads nothing
+        else
+            m_port.ClosePort();
+        RecordingObserver observer;
         PrinterLink link(m_port, m_edenvio, m_respuesta, m_pause);
+        link.setTrafficObserver(&observer);
         m_respuesta.setText(QStringLiteral("x"));
-        link.SendCommand(wire("<x80>"));
+
+        QVERIFY(!link.SendCommand(wire("<x80>")));
         QCOMPARE(m_reporter.messages, QStringList{"Unable to write port"});
+        QCOMPARE(observer.events,
+                 QStringList{QStringLiteral("not sent %1: ").arg(link.sequenceNumber()) + reason});
         QVERIFY(m_edenvio.text().startsWith(QStringLiteral("[STX]")));
         QCOMPARE(m_respuesta.text(), QString());
-        QCOMPARE(m_pause.pauses, (QList<long long>{900}));
+        QVERIFY(m_pause.pauses.isEmpty());
+        QCOMPARE(m_port.isOpen(), portOpen);
     }
 
     void bytesQueuedBeforeASendShowAfterIt()
@@ -162,7 +185,7 @@ private slots:
         m_respuesta.setText(QStringLiteral("kept"));
         const int echoes = m_edenvio.sets;
         link.setIsQuitting([] { return true; });
-        link.SendCommand(wire("9<FS>X<FS>T"));
+        QVERIFY(!link.SendCommand(wire("9<FS>X<FS>T")));
         QCOMPARE(m_pty.readAll(100), QByteArray());
         QCOMPARE(m_edenvio.sets, echoes);
         QCOMPARE(m_respuesta.text(), QStringLiteral("kept"));

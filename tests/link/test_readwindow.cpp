@@ -184,7 +184,8 @@ private slots:
             m_port.reset(); // as the link drops a vanished device
         }));
         QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 5000);
-        QCOMPARE(result->end, ReadEnd::Vanished);
+        QCOMPARE(result->end, ReadEnd::DeviceError);
+        QVERIFY(isVanishedError(result->error));
         QCOMPARE(result->bytes, QByteArray("AB"));
         QVERIFY(!m_port);
     }
@@ -199,7 +200,8 @@ private slots:
         QVERIFY(m_window.open(*m_port, [&result](const ReadResult &r) { result = r; }));
         QCoreApplication::processEvents();
         QVERIFY(result);
-        QCOMPARE(result->end, ReadEnd::Vanished);
+        QCOMPARE(result->end, ReadEnd::DeviceError);
+        QVERIFY(isVanishedError(result->error));
     }
 };
 

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
@@ -132,6 +133,23 @@ public:
         if (m_heldDevice < 0 && isValid())
             m_heldDevice = openDevice();
         return m_heldDevice >= 0;
+    }
+
+    // Fills the line from the console to the printer through the descriptor that
+    // holdDeviceOpen() keeps, as another writer on the line would, while the printer reads
+    // nothing: the console's next write finds no room. False when the line did not fill.
+    bool fillLine() const
+    {
+        if (m_heldDevice < 0)
+            return false;
+        ::fcntl(m_heldDevice, F_SETFL, ::fcntl(m_heldDevice, F_GETFL) | O_NONBLOCK);
+        const QByteArray chunk(1024, 'F');
+        ssize_t written = 0;
+        for (int i = 0; i < 4096 && written >= 0; ++i)
+            written = ::write(m_heldDevice, chunk.constData(), static_cast<size_t>(chunk.size()));
+        const bool full = written < 0 && errno == EAGAIN;
+        ::fcntl(m_heldDevice, F_SETFL, ::fcntl(m_heldDevice, F_GETFL) & ~O_NONBLOCK);
+        return full;
     }
 
 private:

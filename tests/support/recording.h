@@ -1,10 +1,11 @@
 #pragma once
 // Stand-ins for the message boxes and the pauses, so that tests can check what the operator
 // would have been told and how long the console would have waited without showing or
-// waiting anything.
+// waiting anything; and a record of what the link tells the traffic history.
 
 #include "base/messagereporter.h"
 #include "link/pause.h"
+#include "base/trafficobserver.h"
 
 #include <QList>
 #include <QString>
@@ -24,4 +25,27 @@ class RecordingPause final : public fiscal::Pause {
 public:
     void pause(std::chrono::milliseconds duration) override { pauses.append(duration.count()); }
     QList<long long> pauses;
+};
+
+// What the link told, one line each: "sent 35", "not sent 35: puerto cerrado", "received AB",
+// "opened /dev/pts/3", "closed ...", "vanished ...".
+class RecordingObserver final : public fiscal::TrafficObserver {
+public:
+    void frameSent(int sequenceByte, const QByteArray &, qsizetype, qsizetype) override
+    {
+        events.append(QStringLiteral("sent %1").arg(sequenceByte));
+    }
+    void frameNotSent(int sequenceByte, const QByteArray &, qsizetype, qsizetype,
+                      const QString &reason) override
+    {
+        events.append(QStringLiteral("not sent %1: %2").arg(sequenceByte).arg(reason));
+    }
+    void bytesReceived(const QByteArray &bytes) override
+    {
+        events.append(QStringLiteral("received ") + QString::fromLatin1(bytes));
+    }
+    void portOpened(const QString &device) override { events.append("opened " + device); }
+    void portClosed(const QString &device) override { events.append("closed " + device); }
+    void portVanished(const QString &device) override { events.append("vanished " + device); }
+    QStringList events;
 };

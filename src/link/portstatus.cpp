@@ -1,0 +1,29 @@
+#include "link/portstatus.h"
+
+namespace fiscal {
+
+namespace {
+
+QString portNumber(const QString &name)
+{
+    static const QString prefix = QStringLiteral("\\\\.\\COM");
+    return name.startsWith(prefix, Qt::CaseInsensitive) ? name.mid(prefix.size()) : name;
+}
+
+} // namespace
+
+QString portStatusText(const PortStatus &status)
+{
+    switch (status.state) {
+    case PortState::Open:
+        return QStringLiteral("Puerto %1 abierto: %2").arg(portNumber(status.name), status.device);
+    case PortState::Disconnected:
+        return QStringLiteral("Puerto %1 desconectado: %2")
+            .arg(portNumber(status.name), status.device);
+    case PortState::Closed:
+        break;
+    }
+    return QStringLiteral("Puerto cerrado");
+}
+
+} // namespace fiscal
