@@ -4,8 +4,8 @@
 // waiting anything; and a record of what the link tells the traffic history.
 
 #include "base/messagereporter.h"
-#include "link/pause.h"
 #include "base/trafficobserver.h"
+#include "link/pause.h"
 
 #include <QList>
 #include <QString>
