@@ -23,20 +23,21 @@ bool PrinterLink::quitting() const
     return QCoreApplication::closingDown() || (m_isQuitting && m_isQuitting());
 }
 
-void PrinterLink::SendCommand(const QByteArray &payload, qsizetype maskLength)
+bool PrinterLink::SendCommand(const QByteArray &payload, qsizetype maskLength)
 {
     // A handler that goes on sending after the window was closed (during an earlier pause)
     // must not reach the printer any more.
     if (quitting())
-        return;
+        return false;
     const int sequenceByte = m_sequence.advance();
     const QByteArray frame = buildFrame(sequenceByte, payload);
     m_edenvio.setText(renderFrameEcho(frame, payload.size(), maskLength));
     m_respuesta.setText(QString());
     if (m_observer)
         m_observer->frameSent(sequenceByte, frame, payload.size(), maskLength);
-    m_port.WritePort(frame);
+    const bool written = m_port.WritePort(frame) == std::uint32_t(frame.size());
     m_pause.pause(protocol::kSendPause);
+    return written;
 }
 
 void PrinterLink::pollOnce()

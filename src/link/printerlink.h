@@ -27,8 +27,9 @@ public:
 
     // Frames the payload with the next sequence byte, echoes it (the last maskLength bytes
     // as "*"), empties respuesta, writes it and pauses 900 ms. Once the application is
-    // quitting nothing more is sent.
-    void SendCommand(const QByteArray &payload, qsizetype maskLength = 0);
+    // quitting nothing more is sent. True when the whole frame was written; false when the
+    // write failed or nothing was sent because the application is quitting.
+    bool SendCommand(const QByteArray &payload, qsizetype maskLength = 0);
 
     // One tick of the 200 ms poll: opens the port's read window and, when it ends with bytes,
     // appends them to respuesta; the field is touched only then. A tick while the previous
@@ -62,6 +63,7 @@ public:
 
     // Told of every frame sent and every byte received; none by default.
     void setTrafficObserver(TrafficObserver *observer) { m_observer = observer; }
+    TrafficObserver *trafficObserver() const { return m_observer; }
 
 private:
     bool quitting() const;

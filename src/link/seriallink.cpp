@@ -118,6 +118,10 @@ void SerialLink::OpenPort(const QString &deviceName)
     m_devicePath = device;
     QObject::connect(m_port.get(), &QSerialPort::errorOccurred, &m_readWindow,
                      [this](QSerialPort::SerialPortError error) { portError(error); });
+    QObject::connect(m_port.get(), &QIODevice::readyRead, &m_readWindow, [this] {
+        if (m_arrival)
+            m_arrival();
+    });
 
     // From here on the port stays open whatever the configuration steps give.
 #ifdef Q_OS_UNIX

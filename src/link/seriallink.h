@@ -42,6 +42,13 @@ public:
     // with no port or while a window is still open. A device that vanished is released.
     bool openReadWindow(std::function<void(const QByteArray &)> arrived);
     bool readWindowOpen() const { return m_readWindow.isOpen(); }
+    // Ends an open read window now with what has come (see ReadWindow::endNow).
+    void endReadWindow() { m_readWindow.endNow(); }
+
+    // Called each time bytes reach the port, whether a read window is open or not, before
+    // anybody has taken them: the moment a reply's last byte came, and a way to take it at
+    // once. None by default; one at a time.
+    void setArrivalListener(std::function<void()> listener) { m_arrival = std::move(listener); }
 
     bool isOpen() const;
     // The device actually opened (after resolving links), empty with no port.
@@ -59,6 +66,7 @@ private:
     QString m_devicePath;
     ReadWindow m_readWindow;
     TrafficObserver *m_observer = nullptr;
+    std::function<void()> m_arrival;
 };
 
 } // namespace fiscal
