@@ -5,6 +5,7 @@
 #include "console/inputhold.h"
 #include "console/programversion.h"
 #include "console/radiogroup.h"
+#include "console/sequencewindow.h"
 #include "console/trafficwindow.h"
 #include "console/typinglimit.h"
 #include "link/messagereporter.h"
@@ -326,6 +327,8 @@ void TForm1::closeEvent(QCloseEvent *event)
     InputHold::dropHeld();
     if (m_historyWindow)
         m_historyWindow->close();
+    if (m_sequenceWindow)
+        m_sequenceWindow->close();
     QWidget::closeEvent(event);
 }
 

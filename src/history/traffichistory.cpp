@@ -52,6 +52,8 @@ void TrafficHistory::frameSent(int sequenceByte, const QByteArray &frame, qsizet
     const qsizetype maskStart = std::min(payloadStart + payloadLength - masked, row.bytes.size());
     std::fill_n(row.bytes.begin() + maskStart, std::min(masked, row.bytes.size() - maskStart), '*');
     m_lastSequence = sequenceByte;
+    if (m_writeListener)
+        m_writeListener(row);
     append(std::move(row));
 }
 
@@ -60,6 +62,8 @@ void TrafficHistory::recordWrite(const QByteArray &bytes)
     endReply();
     TrafficRow row = newRow(TrafficKind::Written, m_sender);
     row.bytes = bytes;
+    if (m_writeListener)
+        m_writeListener(row);
     append(std::move(row));
 }
 

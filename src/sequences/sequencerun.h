@@ -57,6 +57,8 @@ public:
     };
 
     struct Hooks {
+        // Each step as it begins, before anything of it is sent.
+        std::function<void(const SequenceStep &)> stepStarting;
         // Asked when a step carries the password, each time it comes.
         std::function<StepPassword(const SequenceStep &)> password;
         // Each step as it ends.
