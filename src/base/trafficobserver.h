@@ -25,6 +25,8 @@ public:
     virtual void portClosed(const QString &device) = 0;
     // The device went away while the port was open; the port has been released.
     virtual void portVanished(const QString &device) = 0;
+    // The device came back and the port opened again by itself, on this device.
+    virtual void portReconnected(const QString &device) = 0;
 };
 
 } // namespace fiscal

@@ -26,6 +26,7 @@ bool ReplyStep::sendAndWait(const QByteArray &payload, std::chrono::milliseconds
     case WaitResult::Ended:
         return true;
     case WaitResult::TimedOut:
+    case WaitResult::PortGone:
         m_reporter.showMessage(QStringLiteral("Sin respuesta de la impresora"));
         return false;
     case WaitResult::Quitting:

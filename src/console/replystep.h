@@ -18,8 +18,8 @@ public:
 
     // Sends the payload through SendCommand, runs onSent, then waits for the end of the reply.
     // False when the flow ends here: the command could not be written (at once, after the
-    // "Unable to write port" box; onSent is not run), no reply within the time-out (the
-    // operator is told so) or the window closing (nothing is shown).
+    // "Unable to write port" box; onSent is not run), no reply within the time-out or before
+    // the device went away (the operator is told so) or the window closing (nothing is shown).
     bool sendAndWait(const QByteArray &payload, std::chrono::milliseconds timeout,
                      const std::function<void()> &onSent = {}) const;
 

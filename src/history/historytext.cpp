@@ -87,6 +87,7 @@ QString directionText(const TrafficRow &row)
     case TrafficKind::PortOpened:
     case TrafficKind::PortClosed:
     case TrafficKind::PortVanished:
+    case TrafficKind::PortReconnected:
         return QStringLiteral("Puerto");
     case TrafficKind::Message:
         return QStringLiteral("Mensaje");
@@ -117,6 +118,9 @@ QString dataText(const TrafficRow &row, DataForm form, qsizetype maxLength)
         break;
     case TrafficKind::PortVanished:
         text = QStringLiteral("desconectado: ") + row.text;
+        break;
+    case TrafficKind::PortReconnected:
+        text = QStringLiteral("reconectado: ") + row.text;
         break;
     case TrafficKind::Message:
     case TrafficKind::Error:

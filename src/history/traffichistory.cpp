@@ -136,6 +136,13 @@ void TrafficHistory::portVanished(const QString &device)
     append(newRow(TrafficKind::PortVanished, device));
 }
 
+void TrafficHistory::portReconnected(const QString &device)
+{
+    endReply();
+    m_lastDevice = device;
+    append(newRow(TrafficKind::PortReconnected, device));
+}
+
 void TrafficHistory::recordMessage(const QString &text)
 {
     append(newRow(TrafficKind::Message, text));

@@ -18,17 +18,18 @@
 namespace fiscal {
 
 enum class TrafficKind {
-    Sent,         // a frame; its secret bytes already replaced
-    Written,      // unframed bytes (the reset and the "INT" strings)
-    NotSent,      // a frame that did not leave, as Sent; note: why
-    NotWritten,   // unframed bytes that did not leave; note: why
-    Received,     // the bytes that arrived after a write, up to the next write
-    PortOpened,   // text: the device
-    PortClosed,   // text: the device
-    PortVanished, // text: the device, which went away while the port was open
-    Message,      // a fixed message box
-    Error,        // an error box
-    Service,      // the provisioning service's request or answer status
+    Sent,            // a frame; its secret bytes already replaced
+    Written,         // unframed bytes (the reset and the "INT" strings)
+    NotSent,         // a frame that did not leave, as Sent; note: why
+    NotWritten,      // unframed bytes that did not leave; note: why
+    Received,        // the bytes that arrived after a write, up to the next write
+    PortOpened,      // text: the device
+    PortClosed,      // text: the device
+    PortVanished,    // text: the device, which went away while the port was open
+    PortReconnected, // text: the device, opened again by itself once it was back
+    Message,         // a fixed message box
+    Error,           // an error box
+    Service,         // the provisioning service's request or answer status
 };
 
 struct TrafficRow {
@@ -105,6 +106,7 @@ public:
                       qsizetype maskLength, const QString &reason) override;
     void portClosed(const QString &device) override;
     void portVanished(const QString &device) override;
+    void portReconnected(const QString &device) override;
 
     void recordWrite(const QByteArray &bytes);
     // Unframed bytes that did not leave, and why.

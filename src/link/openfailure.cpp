@@ -33,16 +33,32 @@ QString mappingHint(const OpenFailureFacts &facts, const QString &example)
 
 QString availablePortsText(const OpenFailureFacts &facts)
 {
-    if (facts.ports.isEmpty())
+    if (facts.ports.isEmpty() && facts.stableNames.isEmpty())
         return QStringLiteral("El sistema no muestra ningún puerto serie: conecte el adaptador "
                               "USB y vuelva a intentarlo.");
-    QString text = QStringLiteral("Puertos serie del sistema:");
-    for (const AvailablePort &port : facts.ports) {
-        text += QStringLiteral("\n  ") + port.path;
-        if (!port.description.isEmpty())
-            text += QStringLiteral(" (") + port.description + QLatin1Char(')');
+    QStringList paragraphs;
+    if (!facts.ports.isEmpty()) {
+        QString text = QStringLiteral("Puertos serie del sistema:");
+        for (const AvailablePort &port : facts.ports) {
+            text += QStringLiteral("\n  ") + port.path;
+            if (!port.description.isEmpty())
+                text += QStringLiteral(" (") + port.description + QLatin1Char(')');
+        }
+        paragraphs.append(text);
     }
-    return text + QStringLiteral("\n") + mappingHint(facts, facts.ports.constFirst().path);
+    // The better choice for an adapter: the name follows it when it comes back as another
+    // ttyUSB.
+    if (!facts.stableNames.isEmpty()) {
+        QString text = QStringLiteral("Nombres estables de los adaptadores USB (no cambian al "
+                                      "volver a conectarlos):");
+        for (const StableName &name : facts.stableNames)
+            text += QStringLiteral("\n  ") + name.link + QStringLiteral(" -> ") + name.device;
+        paragraphs.append(text);
+    }
+    const QString example = facts.stableNames.isEmpty() ? facts.ports.constFirst().path
+                                                        : facts.stableNames.constFirst().link;
+    paragraphs.append(mappingHint(facts, example));
+    return paragraphs.join(QLatin1Char('\n'));
 }
 
 bool readWrite(QFileDevice::Permissions permissions, QFileDevice::Permission read,
@@ -192,6 +208,7 @@ QString openFailureMessage(const QString &deviceName, const PortMapping &mapping
         const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
         for (const QSerialPortInfo &port : ports)
             facts.ports.append({port.systemLocation(), port.description()});
+        facts.stableNames = stableNames(stableNameFolder());
     }
     if (failure == OpenFailure::PermissionDenied) {
         const QString real = QFileInfo(mapping.device).canonicalFilePath();

@@ -2,6 +2,8 @@
 // Why a port could not be opened, told to the operator below the console's own first line
 // ("Unable to open \\.\COM3").
 
+#include "link/stablename.h"
+
 #include <QFileDevice>
 #include <QList>
 #include <QSerialPort>
@@ -44,6 +46,8 @@ struct OpenFailureFacts {
     // For PermissionDenied, when the device could be looked at.
     std::optional<DeviceAccess> access;
     QString systemError; // the platform's text for Other
+    // The stable names the system offers (stablename.h), for Missing and NotMapped.
+    QList<StableName> stableNames = {};
 };
 
 // The whole message: "Unable to open <name>", then on systems other than Windows an empty
@@ -54,7 +58,8 @@ QString openFailureText(const OpenFailureFacts &facts);
 // refused permission and a device in use with the same error.
 OpenFailure classifyOpenFailure(const QString &device, QSerialPort::SerialPortError error);
 
-// openFailureText with the ports the system lists and the user's settings file.
+// openFailureText with the ports and stable names the system lists and the user's settings
+// file.
 QString openFailureMessage(const QString &deviceName, const PortMapping &mapping,
                            OpenFailure failure, const QString &systemError = {});
 

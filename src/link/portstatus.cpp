@@ -16,7 +16,9 @@ QString portStatusText(const PortStatus &status)
 {
     switch (status.state) {
     case PortState::Open:
-        return QStringLiteral("Puerto %1 abierto: %2").arg(portNumber(status.name), status.device);
+        return QStringLiteral("Puerto %1 abierto: %2%3")
+            .arg(portNumber(status.name), status.device,
+                 status.reconnected ? QStringLiteral(" (reconectado)") : QString());
     case PortState::Disconnected:
         return QStringLiteral("Puerto %1 desconectado: %2")
             .arg(portNumber(status.name), status.device);

@@ -17,9 +17,12 @@ struct PortStatus {
     // kept while disconnected.
     QString name;
     QString device;
+    // Open again by itself after the device came back.
+    bool reconnected = false;
 };
 
-// "Puerto 1 abierto: /dev/ttyUSB0", "Puerto cerrado", "Puerto 1 desconectado: /dev/ttyUSB0".
+// "Puerto 1 abierto: /dev/ttyUSB0", "Puerto cerrado", "Puerto 1 desconectado: /dev/ttyUSB0",
+// "Puerto 1 abierto: /dev/ttyUSB1 (reconectado)".
 // The number is the one of the name the port was opened by; any other name shows whole.
 QString portStatusText(const PortStatus &status);
 

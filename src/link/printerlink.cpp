@@ -72,10 +72,11 @@ void PrinterLink::appendReceived(const QByteArray &arrived)
 WaitResult PrinterLink::WaitForReplyEnd(std::chrono::milliseconds timeout,
                                         const std::function<bool()> &isQuitting)
 {
+    const auto ended = [this] { return replyEnded(m_respuesta.text()); };
     switch (waitUntil(
-        timeout, [this] { return replyEnded(m_respuesta.text()); }, isQuitting)) {
+        timeout, [&] { return ended() || !m_port.isOpen(); }, isQuitting)) {
     case WaitEnd::Met:
-        return WaitResult::Ended;
+        return ended() ? WaitResult::Ended : WaitResult::PortGone;
     case WaitEnd::TimedOut:
         return WaitResult::TimedOut;
     case WaitEnd::Quitting:

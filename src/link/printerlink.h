@@ -18,6 +18,7 @@ enum class WaitResult {
     Ended,    // the reply text shows its "ETX" at position 10 or later
     TimedOut, // the time-out passed first
     Quitting, // the application is closing
+    PortGone, // the port closed or its device went away first: no reply can come any more
 };
 
 class PrinterLink {
@@ -54,9 +55,10 @@ public:
     // Tells that the application is going away (the window was closed); none by default.
     void setIsQuitting(std::function<bool()> isQuitting) { m_isQuitting = std::move(isQuitting); }
 
-    // Waits (link/eventwait.h) until the reply in respuesta has ended, the time-out passes or
-    // isQuitting() says the application is going away (which wins over an ended reply).
-    // The end test is made before any event is handled.
+    // Waits (link/eventwait.h) until the reply in respuesta has ended, the time-out passes,
+    // the port is no longer open (a device that went away) or isQuitting() says the
+    // application is going away (which wins over an ended reply). The end test is made before
+    // any event is handled; a reply that ended wins over a port gone.
     WaitResult WaitForReplyEnd(std::chrono::milliseconds timeout,
                                const std::function<bool()> &isQuitting = {});
 

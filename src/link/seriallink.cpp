@@ -6,6 +6,7 @@
 #include "link/devicepresence.h"
 #include "link/openfailure.h"
 #include "link/portmapping.h"
+#include "link/stablename.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -20,6 +21,11 @@
 namespace fiscal {
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// How often a device that went away is looked for.
+constexpr std::chrono::milliseconds kReturnWatchInterval = 500ms;
 
 bool allDigits(const QString &text)
 {
@@ -63,7 +69,14 @@ QString mapDeviceName(const QString &deviceName, const QString &portsDirectory)
 #endif
 }
 
-SerialLink::SerialLink(MessageReporter &reporter) : m_reporter(reporter) {}
+SerialLink::SerialLink(MessageReporter &reporter) : m_reporter(reporter)
+{
+    // Looking costs a few system calls; the device needs hundreds of milliseconds to show up
+    // anyway.
+    m_returnWatch.setInterval(kReturnWatchInterval);
+    m_returnWatch.setTimerType(Qt::CoarseTimer);
+    QObject::connect(&m_returnWatch, &QTimer::timeout, &m_returnWatch, [this] { lookForReturn(); });
+}
 
 SerialLink::~SerialLink() = default;
 
@@ -82,6 +95,53 @@ void SerialLink::setStatus(PortStatus status)
     m_status = std::move(status);
     if (m_statusListener)
         m_statusListener();
+}
+
+SerialLink::Opened SerialLink::openLocked(const QString &device)
+{
+    Opened opened;
+    auto port = std::make_unique<QSerialPort>();
+    port->setPortName(device);
+    if (!port->open(QIODevice::ReadWrite)) {
+        opened.failure = classifyOpenFailure(device, port->error());
+        opened.systemError = port->errorString();
+        return opened;
+    }
+#ifdef Q_OS_UNIX
+    // The terminal's own exclusive mode does not hold against root, and Qt's lock file is
+    // named after the path string: a lock on the device itself holds in every case.
+    if (::flock(static_cast<int>(port->handle()), LOCK_EX | LOCK_NB) != 0) {
+        port->close();
+        opened.failure = OpenFailure::Held;
+        return opened;
+    }
+#endif
+    opened.port = std::move(port);
+    return opened;
+}
+
+void SerialLink::attach(std::unique_ptr<QSerialPort> port)
+{
+    m_port = std::move(port);
+    QObject::connect(m_port.get(), &QSerialPort::errorOccurred, &m_readWindow,
+                     [this](QSerialPort::SerialPortError error) { portError(error); });
+}
+
+void SerialLink::configure(bool tell)
+{
+    // The port stays open whatever the configuration steps give.
+#ifdef Q_OS_UNIX
+    termios current{};
+    if (::tcgetattr(static_cast<int>(m_port->handle()), &current) != 0 && tell)
+        m_reporter.showMessage(QStringLiteral("Se Clavo GETCOMM"));
+#endif
+    const bool applied =
+        m_port->setBaudRate(protocol::kBaudRate) && m_port->setDataBits(QSerialPort::Data8)
+        && m_port->setParity(QSerialPort::NoParity) && m_port->setStopBits(QSerialPort::OneStop)
+        && m_port->setFlowControl(QSerialPort::NoFlowControl);
+    if (!applied && tell)
+        m_reporter.showMessage(QStringLiteral("Se Clavo setCOMM"));
+    // The read and write time-outs are applied by the read window and writeAll themselves.
 }
 
 void SerialLink::OpenPort(const QString &deviceName)
@@ -108,46 +168,48 @@ void SerialLink::OpenPort(const QString &deviceName)
         return;
     }
 
-    auto port = std::make_unique<QSerialPort>();
-    port->setPortName(device);
-    if (!port->open(QIODevice::ReadWrite)) {
-        m_reporter.showMessage(openFailureMessage(
-            deviceName, mapping, classifyOpenFailure(device, port->error()), port->errorString()));
+    Opened opened = openLocked(device);
+    if (!opened.port) {
+        m_reporter.showMessage(
+            openFailureMessage(deviceName, mapping, opened.failure, opened.systemError));
         return;
     }
-#ifdef Q_OS_UNIX
-    // The terminal's own exclusive mode does not hold against root, and Qt's lock file is
-    // named after the path string: a lock on the device itself holds in every case.
-    if (::flock(static_cast<int>(port->handle()), LOCK_EX | LOCK_NB) != 0) {
-        port->close();
-        m_reporter.showMessage(openFailureMessage(deviceName, mapping, OpenFailure::Held));
-        return;
-    }
-#endif
-    m_port = std::move(port);
-    QObject::connect(m_port.get(), &QSerialPort::errorOccurred, &m_readWindow,
-                     [this](QSerialPort::SerialPortError error) { portError(error); });
+    attach(std::move(opened.port));
+    m_stableName = stableNameOf(device, stableNameFolder());
     if (m_observer)
         m_observer->portOpened(device);
     setStatus({PortState::Open, deviceName, device});
+    configure(true);
+}
 
-    // From here on the port stays open whatever the configuration steps give.
-#ifdef Q_OS_UNIX
-    termios current{};
-    if (::tcgetattr(static_cast<int>(m_port->handle()), &current) != 0)
-        m_reporter.showMessage(QStringLiteral("Se Clavo GETCOMM"));
-#endif
-    const bool applied =
-        m_port->setBaudRate(protocol::kBaudRate) && m_port->setDataBits(QSerialPort::Data8)
-        && m_port->setParity(QSerialPort::NoParity) && m_port->setStopBits(QSerialPort::OneStop)
-        && m_port->setFlowControl(QSerialPort::NoFlowControl);
-    if (!applied)
-        m_reporter.showMessage(QStringLiteral("Se Clavo setCOMM"));
-    // The read and write time-outs are applied by the read window and writeAll themselves.
+void SerialLink::lookForReturn()
+{
+    if (m_port || m_status.state != PortState::Disconnected) {
+        m_returnWatch.stop();
+        return;
+    }
+    const QString device = returningDevice(m_stableName, m_status.name);
+    if (device.isEmpty())
+        return;
+    // Not usable yet (the system may still be giving it its group), or held by another
+    // program: the next look tries again. Nobody is told anything meanwhile.
+    Opened opened = openLocked(device);
+    if (!opened.port)
+        return;
+    m_returnWatch.stop();
+    attach(std::move(opened.port));
+    if (m_stableName.isEmpty())
+        m_stableName = stableNameOf(device, stableNameFolder());
+    if (m_observer)
+        m_observer->portReconnected(device);
+    setStatus({PortState::Open, m_status.name, device, true});
+    configure(false);
 }
 
 void SerialLink::ClosePort()
 {
+    m_returnWatch.stop();
+    m_stableName.clear();
     if (!m_port) {
         if (m_status.state != PortState::Closed)
             setStatus({});
@@ -171,9 +233,8 @@ void SerialLink::dropVanishedDevice()
     m_port.reset();
     if (m_observer)
         m_observer->portVanished(m_status.device);
-    PortStatus status = m_status;
-    status.state = PortState::Disconnected;
-    setStatus(std::move(status));
+    setStatus({PortState::Disconnected, m_status.name, m_status.device});
+    m_returnWatch.start();
 }
 
 bool SerialLink::deviceWentAway(QSerialPort::SerialPortError error) const

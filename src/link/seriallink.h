@@ -3,12 +3,14 @@
 // messages the console has always shown for their failures. Nothing here blocks the event
 // loop for longer than a write takes to reach the system.
 
+#include "link/openfailure.h"
 #include "link/portstatus.h"
 #include "link/readwindow.h"
 
 #include <QByteArray>
 #include <QSerialPort>
 #include <QString>
+#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,9 +46,10 @@ public:
     SerialLink &operator=(const SerialLink &) = delete;
 
     // Opens the device exclusively at 9600 8N1 without flow control. An open port is
-    // closed first, so no device stays held without a handle.
+    // closed first, so no device stays held without a handle. The device's stable name (a
+    // link of stableNameFolder() that resolves to it) is looked up here.
     void OpenPort(const QString &deviceName);
-    // Closes the port; also forgets a device that went away.
+    // Closes the port; also forgets a device that went away and stops watching for it.
     void ClosePort();
     // Writes all the bytes within 100 ms, telling the operator nothing. A full or busy line
     // keeps the port open; only a device that went away releases it.
@@ -66,6 +69,13 @@ public:
     // The device actually opened (after resolving links), empty with no port.
     QString openDevicePath() const;
     PortStatus status() const { return m_status; }
+    // The link of stableNameFolder() that resolved to the device when it was opened; empty
+    // when it had none.
+    QString stableName() const { return m_stableName; }
+    // While disconnected: every 500 ms the device is looked for, and opened again as soon as
+    // it is back. With a stable name that is the same adapter, under whatever device it comes
+    // back as, and nothing else; without one, what the name the port was opened by maps to.
+    bool watchingForReturn() const { return m_returnWatch.isActive(); }
 
     // Told of every open and close, also of a device that went away; none by default.
     void setTrafficObserver(TrafficObserver *observer) { m_observer = observer; }
@@ -76,6 +86,18 @@ public:
     }
 
 private:
+    struct Opened {
+        std::unique_ptr<QSerialPort> port;
+        OpenFailure failure = OpenFailure::Other;
+        QString systemError;
+    };
+    // Opens the device and locks it; no port when either fails.
+    static Opened openLocked(const QString &device);
+    // Takes the port over, watching its errors.
+    void attach(std::unique_ptr<QSerialPort> port);
+    // The line settings; the operator is told when they cannot be applied.
+    void configure(bool tell);
+    void lookForReturn();
     // Whether the port's error means the device went away, asked of the device itself.
     bool deviceWentAway(QSerialPort::SerialPortError error) const;
     // After an error that may mean a hang-up: releases the port when the device went away,
@@ -88,6 +110,8 @@ private:
     MessageReporter &m_reporter;
     std::unique_ptr<QSerialPort> m_port;
     PortStatus m_status;
+    QString m_stableName;
+    QTimer m_returnWatch;
     ReadWindow m_readWindow;
     TrafficObserver *m_observer = nullptr;
     std::function<void()> m_statusListener;

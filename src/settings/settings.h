@@ -21,6 +21,10 @@ inline constexpr char kPortsVariable[] = "FISCAL_CONSOLE_PORTS";
 inline constexpr char kServiceUrlVariable[] = "FISCAL_CONSOLE_SERVICE_URL";
 // Where the firmware flow keeps its images and its script.
 inline constexpr char kFirmwareDirVariable[] = "FISCAL_CONSOLE_FIRMWARE_DIR";
+// The folder of the serial devices' stable names, udev's /dev/serial/by-id unless this is set
+// (tests build a folder of their own).
+inline constexpr char kSerialByIdVariable[] = "FISCAL_CONSOLE_SERIAL_BY_ID";
+inline constexpr char kSerialByIdFolder[] = "/dev/serial/by-id";
 
 inline constexpr char kPortsDirectoryKey[] = "ports/directory";
 inline constexpr char kServiceUrlKey[] = "provisioning/url";

@@ -1074,7 +1074,11 @@ void TestWindow::errorInHandlerReachesTheErrorBox()
 void TestWindow::closingTheWindowEndsAWait()
 {
     // A wait for a reply that never comes, watching the window as the flows do.
+    PseudoTerminal printer;
+    QVERIFY(printer.isValid());
     fiscal::SerialLink port(m_reporter);
+    port.OpenPort(printer.devicePath());
+    QVERIFY(port.isOpen());
     fiscal::StringHolder edenvio;
     fiscal::StringHolder respuesta;
     fiscal::PrinterLink link(port, edenvio, respuesta, m_pause);

@@ -105,7 +105,9 @@ private slots:
         m_pty->send("\x02"
                     "D0");
         QTimer::singleShot(60ms, this, [this] { m_pty->closeController(); });
-        QCOMPARE(link.WaitForReplyEnd(500ms), WaitResult::TimedOut);
+        // No reply can come any more: the wait ends as soon as the link lets the device go,
+        // long before its time-out.
+        QCOMPARE(link.WaitForReplyEnd(60s), WaitResult::PortGone);
         QCOMPARE(m_respuesta.text(), QStringLiteral("[STX]D0"));
     }
 };

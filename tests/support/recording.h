@@ -28,7 +28,7 @@ public:
 };
 
 // What the link told, one line each: "sent 35", "not sent 35: puerto cerrado", "received AB",
-// "opened /dev/pts/3", "closed ...", "vanished ...".
+// "opened /dev/pts/3", "closed ...", "vanished ...", "reconnected ...".
 class RecordingObserver final : public fiscal::TrafficObserver {
 public:
     void frameSent(int sequenceByte, const QByteArray &, qsizetype, qsizetype) override
@@ -47,5 +47,9 @@ public:
     void portOpened(const QString &device) override { events.append("opened " + device); }
     void portClosed(const QString &device) override { events.append("closed " + device); }
     void portVanished(const QString &device) override { events.append("vanished " + device); }
+    void portReconnected(const QString &device) override
+    {
+        events.append("reconnected " + device);
+    }
     QStringList events;
 };
