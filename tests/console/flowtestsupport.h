@@ -56,6 +56,8 @@ public:
     int frameCount() const { return m_frames; }
     // Bytes from the printer, unasked.
     bool send(const QByteArray &bytes) const { return m_terminal.send(bytes); }
+    // The printer goes away, as when its adapter is pulled.
+    void hangUp() { m_terminal.closeController(); }
 
 private:
     void readAvailable()

@@ -100,6 +100,7 @@ private slots:
     void closingDuringTheRunAsksFirst();
     void zReportUnanswered();
     void zReportCannotBeWritten();
+    void deviceGoesAwayDuringTheZReportWait();
     void statusBarFollowsThePortCycle();
     void scriptCannotBeCreatedAfterTheZReport();
     void portCannotBeReopened();
@@ -627,6 +628,25 @@ void TestFirmwareFlow::zReportCannotBeWritten()
     QCOMPARE(fiscal::directionText(frame), QStringLiteral("No enviado (Actualizar FW)"));
     QVERIFY(fiscal::dataText(frame, fiscal::DataForm::Readable).contains("9[FS]Z[FS]T[ETX]"));
     QCOMPARE(fiscal::checkText(frame), QStringLiteral("puerto cerrado"));
+}
+
+// The printer goes away while the flow waits for the Z report's reply: the wait ends at once
+// with the message of a printer that did not answer, not after 120 s, and nothing more is done.
+void TestFirmwareFlow::deviceGoesAwayDuringTheZReportWait()
+{
+    putFiles(kImages, true);
+    m_printer->answerWith({});
+    flow().setReplyTimeout(kLongWait);
+    m_printer->onFrame([this] { m_printer->hangUp(); });
+
+    pressActualizarFw();
+
+    QCOMPARE(m_reporter.messages, QStringList{"Sin respuesta de la impresora"});
+    QCOMPARE(control<QLabel>("Label45")->text(), QStringLiteral("Emitiendo reporte Z"));
+    QCOMPARE(m_pause.pauses, (Pauses{{900, true}}));
+    QVERIFY(control<QLabel>("estadoPuerto")->text().startsWith("Puerto 7 desconectado: "));
+    QVERIFY(!QFileInfo::exists(script()));
+    QVERIFY(runs().isEmpty());
 }
 
 // The bar at the bottom follows the flow's port cycle as it happens: open through the Z report

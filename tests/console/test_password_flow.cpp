@@ -125,6 +125,7 @@ private slots:
     void serviceSetting_data();
     void serviceSetting();
     void noPortOpen();
+    void deviceGoesAwayDuringTheReplyWait();
     void closingDuringPrinterWait();
     void closingDuringRequest();
 
@@ -505,6 +506,21 @@ void TestPasswordFlow::noPortOpen()
              qPrintable(data));
     QCOMPARE(fiscal::checkText(frame), QStringLiteral("puerto cerrado"));
     QCOMPARE(fiscal::directionText(history.row(history.size() - 1)), QStringLiteral("Mensaje"));
+}
+
+// The printer goes away while the flow waits for its serial number: the wait ends at once with
+// the message of a printer that did not answer, not at its time-out.
+void TestPasswordFlow::deviceGoesAwayDuringTheReplyWait()
+{
+    flow().setReplyTimeout(kLongWait);
+    m_printer->onFrame([this] { m_printer->hangUp(); });
+
+    pressObtenerPass();
+
+    QCOMPARE(m_reporter.messages, QStringList{"Sin respuesta de la impresora"});
+    QCOMPARE(m_reporter.errors, QStringList());
+    QCOMPARE(control<QLabel>("lserial")->text(), QStringLiteral("Serial"));
+    QVERIFY(control<QLabel>("estadoPuerto")->text().startsWith("Puerto 7 desconectado: "));
 }
 
 void TestPasswordFlow::closingDuringPrinterWait()

@@ -4,9 +4,12 @@
 #include "base/fiscalerror.h"
 #include "console/radiogroup.h"
 #include "console/tform1.h"
+#include "history/historytext.h"
+#include "history/traffichistory.h"
 #include "link/printerlink.h"
 #include "link/seriallink.h"
 #include "link/textholder.h"
+#include "link/traffic.h"
 #include "support/pseudoterminal.h"
 #include "support/recording.h"
 
@@ -575,6 +578,7 @@ private slots:
     void abrepuertoReportsAMissingPort();
     void abrepuertoOpensAndButton2Closes();
     void statusBarShowsThePort();
+    void deviceComesBack();
     void pollTickShowsWhatArrived();
     void numeroDblClickShowsTheIntButtons();
     void t1ChangeCopiesEachKeystroke_data();
@@ -614,6 +618,7 @@ std::unique_ptr<TForm1> TestWindow::makeForm(QDate today)
 void TestWindow::init()
 {
     m_reporter = {};
+    m_pause = {};
     // Port names resolve into an empty directory: no real device is ever touched.
     qputenv("FISCAL_CONSOLE_PORTS", m_ports.path().toLocal8Bit());
     m_form = makeForm(QDate(2024, 3, 5));
@@ -919,6 +924,57 @@ void TestWindow::statusBarShowsThePort()
 
     QTest::mouseClick(control<QPushButton>("Button2"), Qt::LeftButton);
     QCOMPARE(status->text(), QStringLiteral("Puerto cerrado"));
+}
+
+// The printer's adapter is pulled and plugged back: the bar says so, without a message box; a
+// press meanwhile is one on a closed port; once the device is back the port opens by itself
+// and the next "Reporte X" goes out without "Abrir Puerto". The history keeps each step.
+void TestWindow::deviceComesBack()
+{
+    auto before = std::make_unique<PseudoTerminal>();
+    // Where it comes back: another device behind the same link.
+    PseudoTerminal after;
+    QVERIFY(before->isValid() && after.isValid());
+    const QString link = QDir(m_ports.path()).filePath(QStringLiteral("COM5"));
+    QVERIFY(QFile::link(before->devicePath(), link));
+    const QString beforeDevice = before->devicePath();
+    auto *status = control<QLabel>("estadoPuerto");
+    showAndActivate();
+    typeIntoNumero(QStringLiteral("5"));
+    QTest::mouseClick(control<QPushButton>("abrepuerto"), Qt::LeftButton);
+    QCOMPARE(status->text(), "Puerto 5 abierto: " + beforeDevice);
+
+    before->closeController();
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), "Puerto 5 desconectado: " + beforeDevice, 10000);
+    QCOMPARE(m_reporter.messages, QStringList());
+    QTest::mouseClick(control<QPushButton>("btrepx"), Qt::LeftButton);
+    QCOMPARE(m_reporter.messages, QStringList{"Unable to write port"});
+
+    before.reset();
+    QVERIFY(QFile::remove(link));
+    QVERIFY(QFile::link(after.devicePath(), link));
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(),
+                              "Puerto 5 abierto: " + after.devicePath() + " (reconectado)", 10000);
+    QTest::mouseClick(control<QPushButton>("btrepx"), Qt::LeftButton);
+    QCOMPARE(m_reporter.messages.size(), 1);
+    const QByteArray frame = after.read(2 + 5 + 1 + 4);
+    QCOMPARE(frame.mid(2, 6), QByteArray("9\x1cX\x1cT\x03"));
+
+    const fiscal::TrafficHistory &history = m_form->trafficHistory();
+    QStringList rows;
+    for (qsizetype i = 0; i < history.size(); ++i) {
+        const fiscal::TrafficRow &row = history.row(i);
+        const QString detail = row.kind == fiscal::TrafficKind::NotSent
+                                   ? fiscal::checkText(row)
+                                   : fiscal::dataText(row, fiscal::DataForm::Readable);
+        rows.append(fiscal::directionText(row) + u" | "_s + detail);
+    }
+    QCOMPARE(rows, (QStringList{"Puerto | abierto: " + beforeDevice,
+                                "Puerto | desconectado: " + beforeDevice,
+                                u"No enviado (Reporte X) | puerto cerrado"_s,
+                                u"Mensaje | Unable to write port"_s,
+                                "Puerto | reconectado: " + after.devicePath(),
+                                "Enviado (Reporte X) | " + fiscal::RenderTraffic(frame)}));
 }
 
 void TestWindow::pollTickShowsWhatArrived()

@@ -104,6 +104,59 @@ private slots:
         QVERIFY(openFailureText(facts).contains("ningún puerto serie"));
     }
 
+    // The stable names the system offers come with the ports, and the first one is the
+    // example of how to map a port: it follows the adapter when it comes back as another
+    // ttyUSB.
+    void missingDeviceListsTheStableNames()
+    {
+        PortMapping mapping{"/dev/ttyUSB3", "la clave ports/COM2 del archivo /x.conf", {}};
+        OpenFailureFacts facts{
+            "\\\\.\\COM2",
+            &mapping,
+            OpenFailure::Missing,
+            {{"/dev/ttyUSB0", "CP2102 USB to UART"}},
+            "/x.conf",
+            {},
+            {},
+            {{"/dev/serial/by-id/usb-Silicon_Labs_CP2102_0001-if00-port0", "/dev/ttyUSB0"}}};
+        const QString text = openFailureText(facts);
+        QVERIFY2(text.contains("/dev/ttyUSB0 (CP2102 USB to UART)\n"
+                               "Nombres estables de los adaptadores USB (no cambian al volver a "
+                               "conectarlos):\n"
+                               "  /dev/serial/by-id/usb-Silicon_Labs_CP2102_0001-if00-port0 -> "
+                               "/dev/ttyUSB0\n"),
+                 qPrintable(text));
+        QVERIFY2(text.endsWith("/x.conf:\n[ports]\n"
+                               "COM2=/dev/serial/by-id/usb-Silicon_Labs_CP2102_0001-if00-port0"),
+                 qPrintable(text));
+    }
+
+    // An open that fails lists the stable names of the folder the console looks in.
+    void openFailureNamesTheFoldersStableNames()
+    {
+        PseudoTerminal adapter;
+        QTemporaryDir byId;
+        QVERIFY(adapter.isValid() && byId.isValid());
+        const QString name = byId.filePath("usb-Fiscal_Printer_XQZ4302718-if00-port0");
+        QVERIFY(QFile::link(adapter.devicePath(), name));
+        // A link whose adapter is not plugged in is no name the system offers.
+        QVERIFY(QFile::link("/dev/no-such-adapter", byId.filePath("usb-Gone_0002-if00-port0")));
+        qputenv("FISCAL_CONSOLE_SERIAL_BY_ID", QFile::encodeName(byId.path()));
+        writeSettings("[ports]\nCOM4=/dev/no-such-port\n");
+
+        RecordingReporter reporter;
+        SerialLink port(reporter);
+        port.OpenPort("\\\\.\\COM4");
+        qunsetenv("FISCAL_CONSOLE_SERIAL_BY_ID");
+        QVERIFY(!port.isOpen());
+        QCOMPARE(reporter.messages.size(), 1);
+        const QString message = reporter.messages[0];
+        QVERIFY2(message.contains("  " + name + " -> " + adapter.devicePath()),
+                 qPrintable(message));
+        QVERIFY2(message.endsWith("COM4=" + name), qPrintable(message));
+        QVERIFY2(!message.contains("usb-Gone"), qPrintable(message));
+    }
+
     void mappedThroughTheFileOpens()
     {
         PseudoTerminal printer;
