@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -38,9 +39,9 @@ constexpr auto kIdleGap = 100ms;
 
 int g_signalPipe[2] = {-1, -1};
 
-void onSignal(int)
+void onSignal(int signal)
 {
-    const char byte = 1;
+    const auto byte = static_cast<char>(signal);
     [[maybe_unused]] const auto ignored = ::write(g_signalPipe[1], &byte, 1);
 }
 
@@ -149,6 +150,63 @@ private:
     QTimer m_timer;
 };
 
+// The printer's end of the line: a pseudo-terminal in raw mode at 9600 baud. Its device side
+// stays held open: with none open the controller side reads EIO and polls as hung up while no
+// console has the port. Closing both sides hangs up a console that has it, as pulling a USB
+// adapter does.
+class PrinterLine {
+public:
+    PrinterLine()
+    {
+        m_controller = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_controller < 0 || ::grantpt(m_controller) != 0 || ::unlockpt(m_controller) != 0)
+            fail(QStringLiteral("cannot create a pseudo-terminal: %1").arg(errnoText()));
+        m_device = QString::fromLocal8Bit(::ptsname(m_controller));
+        // Raw mode, so that no byte in either direction is translated or echoed.
+        termios tio{};
+        if (::tcgetattr(m_controller, &tio) == 0) {
+            ::cfmakeraw(&tio);
+            ::cfsetspeed(&tio, B9600);
+            ::tcsetattr(m_controller, TCSANOW, &tio);
+        }
+        m_heldDevice = ::open(QFile::encodeName(m_device).constData(), O_RDWR | O_NOCTTY);
+        if (m_heldDevice < 0)
+            fail(QStringLiteral("cannot open %1: %2").arg(m_device, errnoText()));
+        ::fcntl(m_controller, F_SETFL, ::fcntl(m_controller, F_GETFL) | O_NONBLOCK);
+    }
+    ~PrinterLine()
+    {
+        ::close(m_heldDevice);
+        ::close(m_controller);
+    }
+    PrinterLine(const PrinterLine &) = delete;
+    PrinterLine &operator=(const PrinterLine &) = delete;
+
+    int controller() const { return m_controller; }
+    QString device() const { return m_device; }
+
+    // Points every link at the device.
+    void publish(const QStringList &links) const
+    {
+        for (const QString &link : links)
+            placeLink(link, m_device);
+    }
+    // Removes the links that still point at the device: another stand-in may have taken a
+    // name over since.
+    void withdraw(const QStringList &links) const
+    {
+        for (const QString &link : links) {
+            if (readLink(link) == m_device)
+                ::unlink(QFile::encodeName(link).constData());
+        }
+    }
+
+private:
+    int m_controller = -1;
+    int m_heldDevice = -1;
+    QString m_device;
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -175,9 +233,23 @@ int main(int argc, char *argv[])
     const QCommandLineOption serialOption(QStringLiteral("serial"),
                                           QStringLiteral("Serial number the printer reports."),
                                           QStringLiteral("serial"), QStringLiteral("XQZ4302718"));
-    const QCommandLineOption quietOption(QStringLiteral("quiet"),
-                                         QStringLiteral("Log nothing but the start line."));
-    parser.addOptions({portOption, dirOption, serialOption, quietOption});
+    const QCommandLineOption quietOption(
+        QStringLiteral("quiet"),
+        QStringLiteral("Log nothing but the start line and the lines of a pull and return."));
+    const QCommandLineOption stableNameOption(
+        QStringLiteral("stable-name-dir"),
+        QStringLiteral("Also name the pseudo-terminal in this directory, as udev's "
+                       "/dev/serial/by-id names a USB adapter: a link "
+                       "usb-Fiscal_Printer_Sim_<serial>-if00-port0."),
+        QStringLiteral("dir"));
+    const QCommandLineOption reappearOption(
+        QStringLiteral("reappear-after"),
+        QStringLiteral("On SIGUSR1 the printer is pulled like a USB adapter: its pseudo-terminal "
+                       "hangs up and its links go. It comes back ms milliseconds later on "
+                       "another pseudo-terminal, behind the same links."),
+        QStringLiteral("ms"));
+    parser.addOptions(
+        {portOption, dirOption, serialOption, quietOption, stableNameOption, reappearOption});
     QList<QCommandLineOption> faultOptions;
     for (const FaultOption &fault : kFaultOptions) {
         faultOptions.append(QCommandLineOption(
@@ -218,30 +290,30 @@ int main(int argc, char *argv[])
     if (!QRegularExpression(QStringLiteral("^[0-9A-Za-z.-]{1,40}$")).match(serial).hasMatch())
         fail(QStringLiteral("--serial takes 1 to 40 letters, digits, '.' or '-'"));
     const bool quiet = parser.isSet(quietOption);
-
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
-        fail(QStringLiteral("cannot create a pseudo-terminal: %1").arg(errnoText()));
-    const QString slavePath = QString::fromLocal8Bit(::ptsname(master));
-    // Raw mode, so that no byte in either direction is translated or echoed.
-    termios tio{};
-    if (::tcgetattr(master, &tio) == 0) {
-        ::cfmakeraw(&tio);
-        ::cfsetspeed(&tio, B9600);
-        ::tcsetattr(master, TCSANOW, &tio);
+    int reappearAfter = -1;
+    if (parser.isSet(reappearOption)) {
+        bool reappearOk = false;
+        reappearAfter = parser.value(reappearOption).toInt(&reappearOk);
+        if (!reappearOk || reappearAfter < 0 || reappearAfter > 3'600'000)
+            fail(QStringLiteral("--reappear-after takes a number of milliseconds from 0 to "
+                                "3600000"));
     }
-    // With no slave descriptor open the master reads EIO and polls as hung up;
-    // holding one open keeps it quiet while no console has the port.
-    const int heldSlave = ::open(QFile::encodeName(slavePath).constData(), O_RDWR | O_NOCTTY);
-    if (heldSlave < 0)
-        fail(QStringLiteral("cannot open %1: %2").arg(slavePath, errnoText()));
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+
+    auto line = std::make_unique<PrinterLine>();
 
     if (!QDir().mkpath(portsDir))
         fail(QStringLiteral("cannot create %1").arg(portsDir));
     const QString portName = QStringLiteral("COM%1").arg(port);
     const QString linkPath = QDir(portsDir).absoluteFilePath(portName);
-    placeLink(linkPath, slavePath);
+    QStringList links{linkPath};
+    if (parser.isSet(stableNameOption)) {
+        const QString stableDir = parser.value(stableNameOption);
+        if (!QDir().mkpath(stableDir))
+            fail(QStringLiteral("cannot create %1").arg(stableDir));
+        links.append(QDir(stableDir).absoluteFilePath(
+            QStringLiteral("usb-Fiscal_Printer_Sim_%1-if00-port0").arg(serial)));
+    }
+    line->publish(links);
 
     if (::pipe(g_signalPipe) != 0)
         fail(QStringLiteral("pipe: %1").arg(errnoText()));
@@ -250,18 +322,19 @@ int main(int argc, char *argv[])
     ::sigemptyset(&action.sa_mask);
     for (const int sig : {SIGINT, SIGTERM, SIGHUP})
         ::sigaction(sig, &action, nullptr);
+    if (reappearAfter >= 0)
+        ::sigaction(SIGUSR1, &action, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
     QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
 
     fiscal::sim::PrinterCore core(serial.toLatin1());
     core.setFaults(faults);
-    PacedWriter writer(master);
+    auto writer = std::make_unique<PacedWriter>(line->controller());
     const auto handle = [&](const fiscal::sim::PrinterOutput &out) {
         if (!quiet)
-            for (const QString &line : out.log)
-                printLine(line);
-        writer.enqueue(out.reply);
+            for (const QString &text : out.log)
+                printLine(text);
+        writer->enqueue(out.reply);
     };
 
     QTimer idle;
@@ -272,33 +345,72 @@ int main(int argc, char *argv[])
             handle(core.flush());
     });
 
-    QSocketNotifier input(master, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buffer[4096];
-        const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n > 0) {
-            handle(core.feed(QByteArrayView(buffer, n)));
-            idle.start();
-        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            // Leave through the event loop so that the link is still removed.
-            std::fprintf(stderr, "%s: reading %s: %s\n", kProgram, qPrintable(slavePath),
-                         std::strerror(errno));
-            input.setEnabled(false);
-            QCoreApplication::exit(1);
-        }
+    std::unique_ptr<QSocketNotifier> input;
+    const auto listen = [&] {
+        input = std::make_unique<QSocketNotifier>(line->controller(), QSocketNotifier::Read);
+        QObject::connect(input.get(), &QSocketNotifier::activated, [&] {
+            char buffer[4096];
+            const ssize_t n = ::read(line->controller(), buffer, sizeof buffer);
+            if (n > 0) {
+                handle(core.feed(QByteArrayView(buffer, n)));
+                idle.start();
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                // Leave through the event loop so that the links are still removed.
+                std::fprintf(stderr, "%s: reading %s: %s\n", kProgram, qPrintable(line->device()),
+                             std::strerror(errno));
+                input->setEnabled(false);
+                QCoreApplication::exit(1);
+            }
+        });
+    };
+    listen();
+
+    // A pull: the line hangs up and its links go, as a USB adapter's device and its
+    // /dev/serial/by-id link do; the printer itself keeps its state. The new line is made
+    // first, so that it comes back as another device.
+    std::unique_ptr<PrinterLine> next;
+    QTimer reappear;
+    reappear.setSingleShot(true);
+    QObject::connect(&reappear, &QTimer::timeout, [&] {
+        line = std::move(next);
+        writer = std::make_unique<PacedWriter>(line->controller());
+        listen();
+        line->publish(links);
+        printLine(QStringLiteral("%1: back, %2 -> %3")
+                      .arg(QLatin1String(kProgram), portName, line->device()));
+    });
+    const auto pull = [&] {
+        if (next)
+            return;
+        next = std::make_unique<PrinterLine>();
+        line->withdraw(links);
+        input.reset();
+        idle.stop();
+        writer.reset();
+        line.reset();
+        printLine(QStringLiteral("%1: pulled, %2 removed").arg(QLatin1String(kProgram), portName));
+        reappear.start(reappearAfter);
+    };
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&] {
+        char signal = 0;
+        if (::read(g_signalPipe[0], &signal, 1) == 1 && signal == SIGUSR1)
+            pull();
+        else
+            QCoreApplication::quit();
     });
 
-    printLine(QStringLiteral("%1: %2 -> %3").arg(QLatin1String(kProgram), portName, slavePath));
+    printLine(
+        QStringLiteral("%1: %2 -> %3").arg(QLatin1String(kProgram), portName, line->device()));
+    for (qsizetype i = 1; i < links.size(); ++i)
+        printLine(
+            QStringLiteral("%1: %2 -> %3").arg(QLatin1String(kProgram), links[i], line->device()));
     if (!quiet && faults.any())
         printLine(QStringLiteral("%1: faults on frames: %2")
                       .arg(QLatin1String(kProgram), faultSummary.join(QLatin1String(", "))));
     const int result = app.exec();
 
-    // Another stand-in may have taken the name over since; leave its link alone.
-    if (readLink(linkPath) == slavePath)
-        ::unlink(QFile::encodeName(linkPath).constData());
-    ::close(heldSlave);
-    ::close(master);
+    if (line)
+        line->withdraw(links);
     if (!quiet)
         printLine(QStringLiteral("%1: stopped, %2 removed").arg(QLatin1String(kProgram), linkPath));
     return result;

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 namespace {
 
 constexpr int kWaitMs = 10000;
@@ -163,6 +165,80 @@ private slots:
         QVERIFY2(log.contains(QLatin1String("send [STX]D0600[FS]0000[FS]X[FS]")), qPrintable(log));
     }
 
+    // With --reappear-after, SIGUSR1 pulls the stand-in like a USB adapter: a port open on it
+    // reads a hang-up and its links go; it comes back on another pseudo-terminal behind the
+    // same links and answers there.
+    void pulledAndBack()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString link = dir.filePath(QStringLiteral("ports/COM1"));
+        const QString stableName =
+            dir.filePath(QStringLiteral("by-id/usb-Fiscal_Printer_Sim_%1-if00-port0").arg(kSerial));
+        QProcess sim;
+        sim.start(QStringLiteral(FISCAL_PRINTER_SIM),
+                  {QStringLiteral("--ports-dir"), dir.filePath(QStringLiteral("ports")),
+                   QStringLiteral("--stable-name-dir"), dir.filePath(QStringLiteral("by-id")),
+                   QStringLiteral("--reappear-after"), QStringLiteral("200"),
+                   QStringLiteral("--serial"), kSerial, QStringLiteral("--quiet")});
+        QVERIFY(sim.waitForStarted(kWaitMs));
+        const auto nextLine = [&sim] {
+            while (!sim.canReadLine()) {
+                if (!sim.waitForReadyRead(kWaitMs))
+                    return QString();
+            }
+            return QString::fromUtf8(sim.readLine()).trimmed();
+        };
+        const QString first = nextLine();
+        const QRegularExpression start(
+            QStringLiteral("^fiscal-printer-sim: COM1 -> (/dev/pts/\\d+)$"));
+        QVERIFY2(start.match(first).hasMatch(), qPrintable(first));
+        const QString before = start.match(first).captured(1);
+        QCOMPARE(nextLine(), "fiscal-printer-sim: " + stableName + " -> " + before);
+        QCOMPARE(QFileInfo(stableName).symLinkTarget(), before);
+
+        QSerialPort port;
+        port.setPortName(before);
+        QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+        QVERIFY(::kill(pid_t(sim.processId()), SIGUSR1) == 0);
+        QCOMPARE(nextLine(), QStringLiteral("fiscal-printer-sim: pulled, COM1 removed"));
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QVERIFY(!QFileInfo(stableName).isSymLink());
+        // A hung-up terminal reads as an error, nothing more.
+        QTRY_VERIFY_WITH_TIMEOUT(port.error() == QSerialPort::ReadError
+                                     || port.error() == QSerialPort::ResourceError,
+                                 kWaitMs);
+        port.close();
+
+        const QString back = nextLine();
+        const QRegularExpression returned(
+            QStringLiteral("^fiscal-printer-sim: back, COM1 -> (/dev/pts/\\d+)$"));
+        QVERIFY2(returned.match(back).hasMatch(), qPrintable(back));
+        const QString after = returned.match(back).captured(1);
+        QVERIFY(after != before);
+        QCOMPARE(QFileInfo(link).symLinkTarget(), after);
+        QCOMPARE(QFileInfo(stableName).symLinkTarget(), after);
+
+        port.setPortName(after);
+        QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+        const QByteArray sent = frame('E', wire("9<FS>X<FS>T"));
+        QCOMPARE(port.write(sent), qint64(sent.size()));
+        QVERIFY(port.waitForBytesWritten(kWaitMs));
+        QByteArray reply;
+        while (!replyComplete(reply)) {
+            QVERIFY2(port.waitForReadyRead(kWaitMs), reply.toHex(' ').constData());
+            reply += port.readAll();
+        }
+        QCOMPARE(verdict(reply, 'E'), QStringLiteral("correcta"));
+        port.close();
+
+        sim.terminate();
+        QVERIFY(sim.waitForFinished(kWaitMs));
+        QCOMPARE(sim.exitCode(), 0);
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QVERIFY(!QFileInfo(stableName).isSymLink());
+    }
+
     // Three frames in a row; the second falls on the fault. The third one's reply shows that
     // the stand-in is done with the second, answered or not.
     void faults_data()
@@ -231,6 +307,8 @@ private slots:
         QTest::newRow("a file where the link goes") << QStringList{} << true;
         QTest::newRow("fault every 0th frame")
             << QStringList{QStringLiteral("--fault-silent"), QStringLiteral("0")} << false;
+        QTest::newRow("reappear after a negative time")
+            << QStringList{QStringLiteral("--reappear-after"), QStringLiteral("-5")} << false;
         QTest::newRow("fault every x-th frame")
             << QStringList{QStringLiteral("--fault-checksum"), QStringLiteral("x")} << false;
     }
