@@ -24,6 +24,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -266,6 +267,8 @@ private slots:
     void closingDuringASendsPauseEndsTheProgram();
     void closingDuringTheFirmwareHoldEndsTheProgram();
     void closingDuringTheFlashingAsksAndEndsTheTool();
+    void adapterPulledAndPluggedBack_data();
+    void adapterPulledAndPluggedBack();
 
 private:
     void openPort(const QString &number);
@@ -280,6 +283,9 @@ private:
     QString m_binDir;
     // Empty: no settings file.
     QString m_configDir;
+    // The console's folder of stable names ($FISCAL_CONSOLE_SERIAL_BY_ID), empty unless a test
+    // puts a stand-in there.
+    QString m_byIdDir;
     QString m_toolLog;
     QString m_serviceUrl;
     QProcess m_printer;
@@ -299,7 +305,8 @@ void TestEndToEnd::initTestCase()
     m_binDir = root.filePath(QStringLiteral("bin"));
     m_configDir = root.filePath(QStringLiteral("config"));
     m_toolLog = root.filePath(QStringLiteral("flash tool calls.txt"));
-    for (const QString &dir : {m_portsDir, m_programDir, m_binDir, m_configDir})
+    m_byIdDir = root.filePath(QStringLiteral("by-id"));
+    for (const QString &dir : {m_portsDir, m_programDir, m_binDir, m_configDir, m_byIdDir})
         QVERIFY(QDir().mkpath(dir));
 
     // The program as installed: its own file, the flashing tool and the images side by side.
@@ -374,6 +381,7 @@ void TestEndToEnd::init()
                        QStringLiteral("fiscal-test-driver"));
     environment.insert(QStringLiteral("FISCAL_CONSOLE_PORTS"), m_portsDir);
     environment.insert(QStringLiteral("FISCAL_CONSOLE_SERVICE_URL"), m_serviceUrl);
+    environment.insert(QStringLiteral("FISCAL_CONSOLE_SERIAL_BY_ID"), m_byIdDir);
     environment.insert(QStringLiteral("PATH"), m_binDir);
     // Settings come from the test alone: none from the environment the test was started in,
     // nor from the user's or the system's settings file.
@@ -774,6 +782,94 @@ void TestEndToEnd::closingDuringTheFlashingAsksAndEndsTheTool()
              (QStringList{kZQuestion, QStringLiteral("La actualización sigue en curso. ¿Cerrar de "
                                                      "todos modos? Se detendrá dfu-util.")}));
     QVERIFY(processGone(tool));
+}
+
+void TestEndToEnd::adapterPulledAndPluggedBack_data()
+{
+    QTest::addColumn<bool>("stableName");
+    QTest::newRow("back behind the same link") << false;
+    QTest::newRow("back as another device behind the same stable name") << true;
+}
+
+// The printer's adapter is pulled and plugged back (the stand-in on SIGUSR1): the status bar
+// says "desconectado" without a message box, then "reconectado" once it is back, and the next
+// "Reporte X" goes out and is answered without "Abrir Puerto". With a stable name the port is
+// opened through a link of the test's own to the first device, which stays behind: the console
+// finds the printer again by its stable name alone.
+void TestEndToEnd::adapterPulledAndPluggedBack()
+{
+    QFETCH(bool, stableName);
+    QTemporaryDir standInPorts;
+    QVERIFY(standInPorts.isValid());
+    QProcess printer;
+    OutputLines log{printer};
+    QStringList options{
+        QStringLiteral("--ports-dir"),      stableName ? standInPorts.path() : m_portsDir,
+        QStringLiteral("--port"),           QStringLiteral("2"),
+        QStringLiteral("--reappear-after"), QStringLiteral("500")};
+    if (stableName)
+        options << QStringLiteral("--stable-name-dir") << m_byIdDir;
+    printer.start(QStringLiteral(FISCAL_PRINTER_SIM), options);
+    QVERIFY(printer.waitForStarted(ms(kStart)));
+    const auto stop = qScopeGuard([&printer] {
+        printer.terminate();
+        printer.waitForFinished(ms(kStart));
+    });
+    const QRegularExpression started(
+        QStringLiteral("^fiscal-printer-sim: COM2 -> (/dev/pts/\\d+)$"));
+    const qsizetype startLine =
+        log.waitFor([&](const QString &line) { return started.match(line).hasMatch(); }, 0, kStart);
+    QVERIFY(startLine >= 0);
+    const QString before = started.match(log.lines().at(startLine)).captured(1);
+    const QString number = stableName ? QStringLiteral("3") : QStringLiteral("2");
+    if (stableName)
+        QVERIFY(QFile::link(before, QDir(m_portsDir).filePath(QStringLiteral("COM3"))));
+    const auto unlink =
+        qScopeGuard([this] { QFile::remove(m_portsDir + QStringLiteral("/COM3")); });
+
+    openPort(number);
+    const QString status = QStringLiteral("Puerto %1 ").arg(number);
+    QCOMPARE(m_console->waitShown("estadoPuerto", status + QStringLiteral("abierto: ") + before),
+             QByteArray("ok"));
+
+    QVERIFY(::kill(pid_t(printer.processId()), SIGUSR1) == 0);
+    QVERIFY(log.waitFor(
+                [](const QString &line) {
+                    return line == QStringLiteral("fiscal-printer-sim: pulled, COM2 removed");
+                },
+                startLine, kAnswer)
+            >= 0);
+    QCOMPARE(
+        m_console->waitShown("estadoPuerto", status + QStringLiteral("desconectado: ") + before),
+        QByteArray("ok"));
+    QCOMPARE(m_console->takeBoxes(), QStringList());
+
+    const QRegularExpression returned(
+        QStringLiteral("^fiscal-printer-sim: back, COM2 -> (/dev/pts/\\d+)$"));
+    const qsizetype backLine = log.waitFor(
+        [&](const QString &line) { return returned.match(line).hasMatch(); }, startLine, kAnswer);
+    QVERIFY(backLine >= 0);
+    const QString after = returned.match(log.lines().at(backLine)).captured(1);
+    QVERIFY(after != before);
+    QCOMPARE(m_console->waitShown("estadoPuerto", status + QStringLiteral("abierto: ") + after
+                                                      + QStringLiteral(" (reconectado)")),
+             QByteArray("ok"));
+
+    QCOMPARE(m_console->run("click btrepx"), QByteArray("ok"));
+    const QString sent = m_console->text("edenvio");
+    QVERIFY2(framePattern(QStringLiteral("9\\[FS\\]X\\[FS\\]T")).match(sent).hasMatch(),
+             qPrintable(sent));
+    const QString received = QStringLiteral("recv ") + sent;
+    const qsizetype at =
+        log.waitFor([&](const QString &line) { return line == received; }, backLine, kAnswer);
+    QVERIFY2(at >= 0, qPrintable(log.lines().join(QLatin1Char('\n'))));
+    const qsizetype replyAt = log.waitFor(
+        [](const QString &line) { return line.startsWith(QStringLiteral("send ")); }, at, kAnswer);
+    QVERIFY(replyAt >= 0);
+    const QString replyLine = log.lines().at(replyAt);
+    const QString reply = replyLine.mid(5, replyLine.indexOf(QStringLiteral("  (")) - 5);
+    QCOMPARE(m_console->waitShown("respuesta", reply), QByteArray("ok"));
+    QCOMPARE(m_console->takeBoxes(), QStringList());
 }
 
 QTEST_MAIN(TestEndToEnd)
