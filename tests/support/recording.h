@@ -47,9 +47,6 @@ public:
     void portOpened(const QString &device) override { events.append("opened " + device); }
     void portClosed(const QString &device) override { events.append("closed " + device); }
     void portVanished(const QString &device) override { events.append("vanished " + device); }
-    void portReconnected(const QString &device) override
-    {
-        events.append("reconnected " + device);
-    }
+    void portReconnected(const QString &device) override { events.append("reconnected " + device); }
     QStringList events;
 };
