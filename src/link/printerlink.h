@@ -66,6 +66,7 @@ public:
 
     // Told of every frame sent and every byte received; none by default.
     void setTrafficObserver(TrafficObserver *observer) { m_observer = observer; }
+    TrafficObserver *trafficObserver() const { return m_observer; }
 
 private:
     bool quitting() const;

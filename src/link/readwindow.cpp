@@ -47,6 +47,12 @@ void ReadWindow::checkFilled()
         end(ReadEnd::Filled);
 }
 
+void ReadWindow::endNow()
+{
+    if (m_open)
+        end(ReadEnd::TimedOut);
+}
+
 void ReadWindow::deviceError(QSerialPort::SerialPortError error)
 {
     if (isVanishedError(error))

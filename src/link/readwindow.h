@@ -20,7 +20,7 @@ bool isVanishedError(QSerialPort::SerialPortError error);
 
 enum class ReadEnd {
     Filled,   // 100 bytes were there
-    TimedOut, // 100 ms passed; the bytes are what came, possibly none
+    TimedOut, // 100 ms passed, or the owner ended it early; the bytes are what came, possibly none
     // The port reported an error that may mean the device went away (isVanishedError): the
     // owner asks the device. The window has cleared the error.
     DeviceError,
@@ -48,6 +48,10 @@ public:
 
     // From open() until the handler has been called.
     bool isOpen() const { return m_open; }
+
+    // Ends an open window now, as if its 100 ms had passed: for an owner who knows that what
+    // it waits for has come. Nothing when no window is open or it has ended already.
+    void endNow();
 
 private:
     void checkFilled();

@@ -127,6 +127,10 @@ void SerialLink::attach(std::unique_ptr<QSerialPort> port)
     m_port = std::move(port);
     QObject::connect(m_port.get(), &QSerialPort::errorOccurred, &m_readWindow,
                      [this](QSerialPort::SerialPortError error) { portError(error); });
+    QObject::connect(m_port.get(), &QIODevice::readyRead, &m_readWindow, [this] {
+        if (m_arrival)
+            m_arrival();
+    });
 }
 
 void SerialLink::configure(bool tell)

@@ -64,6 +64,13 @@ public:
     // with no port or while a window is still open. A device that went away is released.
     bool openReadWindow(std::function<void(const QByteArray &)> arrived);
     bool readWindowOpen() const { return m_readWindow.isOpen(); }
+    // Ends an open read window now with what has come (see ReadWindow::endNow).
+    void endReadWindow() { m_readWindow.endNow(); }
+
+    // Called each time bytes reach the port, whether a read window is open or not, before
+    // anybody has taken them: the moment a reply's last byte came, and a way to take it at
+    // once. None by default; one at a time.
+    void setArrivalListener(std::function<void()> listener) { m_arrival = std::move(listener); }
 
     bool isOpen() const;
     // The device actually opened (after resolving links), empty with no port.
@@ -115,6 +122,7 @@ private:
     ReadWindow m_readWindow;
     TrafficObserver *m_observer = nullptr;
     std::function<void()> m_statusListener;
+    std::function<void()> m_arrival;
 };
 
 } // namespace fiscal

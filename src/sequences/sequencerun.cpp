@@ -1,0 +1,310 @@
+#include "sequences/sequencerun.h"
+
+#include "history/replycheck.h"
+#include "link/eventwait.h"
+#include "link/printerlink.h"
+#include "link/seriallink.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace fiscal {
+
+namespace {
+
+// A printer that keeps talking fills no more than this of a step's reply; the reply itself
+// ends long before.
+constexpr qsizetype kMaxCapturedBytes = 64 * 1024;
+
+StepVerdict verdictOf(ReplyVerdict verdict)
+{
+    switch (verdict) {
+    case ReplyVerdict::Correct:
+        return StepVerdict::Correct;
+    case ReplyVerdict::WrongChecksum:
+        return StepVerdict::WrongChecksum;
+    case ReplyVerdict::OtherSequence:
+        return StepVerdict::OtherSequence;
+    case ReplyVerdict::NotFramed:
+        break;
+    }
+    return StepVerdict::NotFramed;
+}
+
+std::chrono::milliseconds roundedMs(std::chrono::steady_clock::duration elapsed)
+{
+    return std::max(std::chrono::round<std::chrono::milliseconds>(elapsed),
+                    std::chrono::milliseconds(0));
+}
+
+// "paso 3/12 (Envar Pass)", or "vuelta 2/3, paso 3/12 (Envar Pass)".
+QString stepPosition(const StepResult &result)
+{
+    QString text;
+    if (result.rounds > 1)
+        text = QStringLiteral("vuelta %1/%2, ").arg(result.round).arg(result.rounds);
+    return text
+           + QStringLiteral("paso %1/%2 (%3)")
+                 .arg(result.step)
+                 .arg(result.steps)
+                 .arg(result.caption);
+}
+
+} // namespace
+
+SequenceRun::SequenceRun(Road road, Hooks hooks)
+    : m_road(std::move(road)), m_hooks(std::move(hooks))
+{
+}
+
+SequenceRun::~SequenceRun()
+{
+    // run() puts the link back before it returns; this is for a run cut off by an exception.
+    if (m_running) {
+        m_road.serial.setArrivalListener({});
+        m_road.link.setTrafficObserver(m_forward);
+    }
+}
+
+bool SequenceRun::quitting() const
+{
+    return QCoreApplication::closingDown() || (m_road.quitting && m_road.quitting());
+}
+
+RunSummary SequenceRun::run(const QList<SequenceStep> &steps, const SequenceOptions &options)
+{
+    RunSummary summary;
+    const int rounds = std::max(1, options.repeat);
+    summary.total = steps.size() * rounds;
+    if (m_running)
+        return summary;
+
+    m_running = true;
+    m_stopRequested = false;
+    m_forward = m_road.link.trafficObserver();
+    m_road.link.setTrafficObserver(this);
+    m_road.serial.setArrivalListener([this] { arrived(); });
+
+    const auto end = [&](RunEnd how, QString message) {
+        summary.end = how;
+        summary.message = std::move(message);
+    };
+    for (int round = 1; round <= rounds && summary.end == RunEnd::Completed; ++round) {
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            const SequenceStep &step = steps[i];
+            StepResult result;
+            result.round = round;
+            result.rounds = rounds;
+            result.step = i + 1;
+            result.steps = steps.size();
+            result.caption = step.caption;
+
+            if (quitting()) {
+                end(RunEnd::Quitting, {});
+                break;
+            }
+            if (m_stopRequested) {
+                end(RunEnd::StoppedByRequest,
+                    QStringLiteral("Detenida por el operador antes del %1.")
+                        .arg(stepPosition(result)));
+                break;
+            }
+
+            FilledPayload filled{step.payload, 0};
+            if (step.password) {
+                const StepPassword password =
+                    m_hooks.password ? m_hooks.password(step) : StepPassword{};
+                if (password.bytes.isEmpty()) {
+                    const QString missing = password.missing.isEmpty()
+                                                ? QStringLiteral("no hay clave")
+                                                : password.missing;
+                    result.verdict = StepVerdict::NotSent;
+                    result.note = QStringLiteral("sin clave: ") + missing;
+                    ++summary.failed;
+                    if (m_hooks.stepDone)
+                        m_hooks.stepDone(result);
+                    end(RunEnd::NoPassword, QStringLiteral("Detenida antes del %1: %2.")
+                                                .arg(stepPosition(result), missing));
+                    break;
+                }
+                filled = fillPassword(step, password.bytes);
+            }
+
+            const std::chrono::milliseconds timeout = step.timeout.value_or(options.timeout);
+            if (!runStep(step, filled.payload, filled.maskLength, timeout, result)) {
+                end(RunEnd::Quitting, {});
+                break;
+            }
+            if (result.verdict == StepVerdict::Correct)
+                ++summary.correct;
+            else
+                ++summary.failed;
+            if (m_hooks.stepDone)
+                m_hooks.stepDone(result);
+
+            // Nothing that follows a failed write can reach the printer either.
+            if (result.verdict == StepVerdict::NotSent
+                || (result.verdict != StepVerdict::Correct && !options.keepGoing)) {
+                end(RunEnd::StoppedAtError,
+                    QStringLiteral("Detenida en el %1: %2.")
+                        .arg(stepPosition(result), stepVerdictText(result.verdict)));
+                break;
+            }
+            const bool last = round == rounds && i + 1 == steps.size();
+            if (!last && m_hooks.betweenSteps)
+                m_hooks.betweenSteps();
+        }
+    }
+
+    m_road.serial.setArrivalListener({});
+    m_road.link.setTrafficObserver(m_forward);
+    m_forward = nullptr;
+    m_running = false;
+    return summary;
+}
+
+void SequenceRun::startCapture()
+{
+    m_capturing = true;
+    m_sentSequence.reset();
+    m_received.clear();
+    m_replyLength = 0;
+    m_arrivedSinceWrite = false;
+    m_writeTime = Clock::now();
+}
+
+bool SequenceRun::runStep(const SequenceStep &step, const QByteArray &payload, qsizetype maskLength,
+                          std::chrono::milliseconds timeout, StepResult &result)
+{
+    startCapture();
+    bool written = false;
+    if (step.framed) {
+        // The write time and the sequence byte are taken as the frame goes out (frameSent).
+        written = m_road.link.SendCommand(payload, maskLength);
+    } else {
+        m_writeTime = Clock::now();
+        written = m_road.writeUnframed && m_road.writeUnframed(payload);
+    }
+    if (quitting()) {
+        m_capturing = false;
+        return false;
+    }
+    if (!written) {
+        m_capturing = false;
+        result.verdict = StepVerdict::NotSent;
+        result.note = QStringLiteral("no se pudo escribir en el puerto");
+        return true;
+    }
+
+    // An unframed write gets no reply: it waits only when its line asks for it, and shows
+    // what came meanwhile.
+    const bool waitsForReply = step.framed;
+    if (waitsForReply || step.timeout) {
+        const auto remaining =
+            std::chrono::ceil<std::chrono::milliseconds>(m_writeTime + timeout - Clock::now());
+        m_takingAtOnce = true;
+        if (waitsForReply && m_replyLength == 0)
+            takeNow();
+        const WaitEnd end = waitUntil(
+            std::max(remaining, std::chrono::milliseconds(0)),
+            [this, waitsForReply] { return waitsForReply && m_replyLength > 0; },
+            [this] { return quitting(); });
+        m_takingAtOnce = false;
+        if (end == WaitEnd::Quitting) {
+            m_capturing = false;
+            return false;
+        }
+    }
+    m_capturing = false;
+
+    if (!step.framed) {
+        result.verdict = StepVerdict::Correct;
+        result.reply = m_received;
+        if (m_arrivedSinceWrite && !m_received.isEmpty())
+            result.elapsed = roundedMs(m_lastArrival - m_writeTime);
+        return true;
+    }
+    if (m_replyLength > 0) {
+        result.reply = m_received.first(m_replyLength);
+        result.elapsed = roundedMs(m_replyTime - m_writeTime);
+    } else if (!m_received.isEmpty()) {
+        result.reply = m_received;
+        result.elapsed = roundedMs(m_lastArrival - m_writeTime);
+    } else {
+        result.verdict = StepVerdict::NoReply;
+        result.note = QStringLiteral("nada en %1 ms").arg(timeout.count());
+        return true;
+    }
+    result.verdict = verdictOf(checkReply(result.reply, m_sentSequence));
+    return true;
+}
+
+void SequenceRun::takeNow()
+{
+    m_takeQueued = false;
+    if (!m_road.link.pollInProgress())
+        m_road.link.pollOnce();
+    // What the port holds goes through the poll's own road at once: into "Recibido", the
+    // history and this run.
+    m_road.serial.endReadWindow();
+}
+
+void SequenceRun::arrived()
+{
+    m_lastArrival = Clock::now();
+    if (m_capturing)
+        m_arrivedSinceWrite = true;
+    if (m_takingAtOnce && m_replyLength == 0)
+        takeNow();
+}
+
+void SequenceRun::frameSent(int sequenceByte, const QByteArray &frame, qsizetype payloadLength,
+                            qsizetype maskLength)
+{
+    if (m_capturing) {
+        m_sentSequence = sequenceByte;
+        m_received.clear();
+        m_replyLength = 0;
+        m_arrivedSinceWrite = false;
+        m_writeTime = Clock::now();
+    }
+    if (m_forward)
+        m_forward->frameSent(sequenceByte, frame, payloadLength, maskLength);
+}
+
+void SequenceRun::bytesReceived(const QByteArray &bytes)
+{
+    if (m_forward)
+        m_forward->bytesReceived(bytes);
+    if (!m_capturing || m_replyLength > 0)
+        return;
+    m_received.append(bytes.first(std::min(bytes.size(), kMaxCapturedBytes - m_received.size())));
+    m_replyLength = replyLength(m_received);
+    if (m_replyLength > 0) {
+        m_replyTime = m_lastArrival;
+        return;
+    }
+    // A read takes at most 100 bytes; the rest may already be waiting in the port.
+    if (m_takingAtOnce && !m_takeQueued) {
+        m_takeQueued = true;
+        QTimer::singleShot(0, &m_context, [this] {
+            if (m_takeQueued && m_takingAtOnce && m_replyLength == 0)
+                takeNow();
+            m_takeQueued = false;
+        });
+    }
+}
+
+void SequenceRun::portOpened(const QString &device)
+{
+    if (m_forward)
+        m_forward->portOpened(device);
+}
+
+void SequenceRun::portClosed(const QString &device)
+{
+    if (m_forward)
+        m_forward->portClosed(device);
+}
+
+} // namespace fiscal
