@@ -14,6 +14,11 @@ namespace {
 
 constexpr int kUsageError = 2;
 
+// The port numbers the window's "Puerto" takes.
+constexpr int kMinPort = 0;
+constexpr int kMaxPort = 100;
+constexpr int kMaxRepeat = 100'000;
+
 // Qt's standard options, which QApplication acts on and takes out of the arguments itself, as
 // Debian's Qt 6.4 does: each is taken as -name and as --name, and one with a value takes the
 // next argument as it, whatever it looks like. The X11 ones are acted on under X11 only and
@@ -127,14 +132,28 @@ QString helpText()
 {
     return QStringLiteral(
                "Uso: fiscal-console [opciones de Qt] [--help | --version]\n"
+               "     fiscal-console --sequence ARCHIVO [--port N] [--repeat K] [--keep-going]\n"
+               "                    [--timeout MS]\n"
                "\n"
                "Consola de operador para una impresora fiscal en un puerto serie: abre el "
                "puerto,\nenvia cada comando de la impresora y muestra el trafico en forma "
-               "legible.\nSin --help ni --version abre la ventana.\n"
+               "legible.\nSin --help, --version ni --sequence abre la ventana.\n"
                "\n"
                "Opciones:\n"
                "  -h, --help     muestra esta ayuda y termina\n"
                "  -v, --version  muestra la versi\u00f3n y termina\n"
+               "\n"
+               "Secuencias, sin ventana ni pantalla:\n"
+               "  --sequence ARCHIVO  ejecuta los pasos del archivo contra la impresora y termina\n"
+               "  --port N            el puerto, numerado como en la ventana (por omisi\u00f3n 1)\n"
+               "  --repeat K          ejecuta la secuencia K veces seguidas (por omisi\u00f3n 1)\n"
+               "  --keep-going        sigue tras un paso que no da \"correcta\"\n"
+               "  --timeout MS        espera de la respuesta de cada paso, en milisegundos, si\n"
+               "                      su l\u00ednea no dice espera=MS (por omisi\u00f3n 3000)\n"
+               "  Escribe una l\u00ednea por paso y una de resumen. La clave de los pasos con\n"
+               "  [clave] se lee una vez de la entrada est\u00e1ndar. Termina con 0 si todos los\n"
+               "  pasos dan \"correcta\", 1 si alguno no, 2 si falla el uso, el archivo o el\n"
+               "  puerto.\n"
                "\n"
                "Acepta tambi\u00e9n las opciones est\u00e1ndar de Qt, con - o con --, que "
                "act\u00faan como en\ncualquier programa Qt, y sus variables de entorno QT_*:\n"
@@ -162,19 +181,20 @@ QString helpText()
              qtOptionLines(true));
 }
 
-std::optional<int> handleCommandLine(const QStringList &arguments)
+CommandLineAction handleCommandLine(const QStringList &arguments)
 {
     const QString refused = QStringLiteral("fiscal-console: %1\nVea fiscal-console --help.\n");
+    const auto refuse = [&refused](const QString &why) {
+        print(stderr, refused.arg(why));
+        return CommandLineAction{kUsageError, {}};
+    };
 
     // Qt's own options are QApplication's to act on; the rest are the program's.
     const OwnArguments own = withoutQtOptions(arguments);
-    if (!own.lackingValue.isEmpty()) {
-        print(stderr,
-              refused.arg(QStringLiteral("falta el valor de la opci\u00f3n: ") + own.lackingValue));
-        return kUsageError;
-    }
+    if (!own.lackingValue.isEmpty())
+        return refuse(QStringLiteral("falta el valor de la opci\u00f3n: ") + own.lackingValue);
     if (own.arguments.size() <= 1)
-        return std::nullopt;
+        return {};
 
     QCommandLineParser parser;
     // -bogus is one unknown option, not six unknown letters.
@@ -183,42 +203,119 @@ std::optional<int> handleCommandLine(const QStringList &arguments)
                                   QStringLiteral("muestra la ayuda"));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("muestra la version"));
-    parser.addOption(help);
-    parser.addOption(version);
+    const QCommandLineOption sequence(QStringLiteral("sequence"), QString(),
+                                      QStringLiteral("archivo"));
+    const QCommandLineOption port(QStringLiteral("port"), QString(), QStringLiteral("n"));
+    const QCommandLineOption repeat(QStringLiteral("repeat"), QString(), QStringLiteral("k"));
+    const QCommandLineOption keepGoing(QStringLiteral("keep-going"), QString());
+    const QCommandLineOption timeout(QStringLiteral("timeout"), QString(), QStringLiteral("ms"));
+    const QList<QCommandLineOption> sequenceOptions{port, repeat, keepGoing, timeout};
+    const QList<QCommandLineOption> options{help,   version,   sequence, port,
+                                            repeat, keepGoing, timeout};
+    parser.addOptions(options);
 
     if (!parser.parse(own.arguments)) {
-        // The refusal names the option as it was typed, dashes and value included.
-        const QStringList ours{QStringLiteral("-h"), QStringLiteral("--help"), QStringLiteral("-v"),
-                               QStringLiteral("--version")};
-        const auto typed = std::find_if(
-            std::next(own.arguments.cbegin()), own.arguments.cend(), [&](const QString &argument) {
-                return argument.startsWith(QLatin1Char('-')) && argument != QLatin1String("-")
-                       && !ours.contains(argument);
+        // The refusal names the option as it was typed, dashes and value included: the first
+        // argument that is none of ours, or else one of ours that lacks its value.
+        const auto spelled = [](const QString &argument, const QCommandLineOption &option) {
+            const QStringList names = option.names();
+            return std::any_of(names.cbegin(), names.cend(), [&argument](const QString &name) {
+                return argument == QLatin1Char('-') + name
+                       || argument == QStringLiteral("--") + name;
             });
-        print(stderr, refused.arg(QStringLiteral("opci\u00f3n desconocida: ")
-                                  + (typed == own.arguments.cend() ? parser.errorText() : *typed)));
-        return kUsageError;
+        };
+        const QStringList typed = own.arguments.mid(1);
+        for (qsizetype i = 0; i < typed.size(); ++i) {
+            const QString &argument = typed[i];
+            const auto ours = std::find_if(
+                options.cbegin(), options.cend(),
+                [&](const QCommandLineOption &option) { return spelled(argument, option); });
+            if (ours != options.cend()) {
+                if (!ours->valueName().isEmpty() && ++i == typed.size())
+                    return refuse(QStringLiteral("falta el valor de la opci\u00f3n: ") + argument);
+                continue;
+            }
+            const bool joinedValue =
+                std::any_of(options.cbegin(), options.cend(), [&](const QCommandLineOption &o) {
+                    return !o.valueName().isEmpty()
+                           && argument.startsWith(QStringLiteral("--") + o.names().constLast()
+                                                  + QLatin1Char('='));
+                });
+            if (!joinedValue && argument.startsWith(QLatin1Char('-'))
+                && argument != QLatin1String("-"))
+                return refuse(QStringLiteral("opci\u00f3n desconocida: ") + argument);
+        }
+        return refuse(QStringLiteral("opci\u00f3n desconocida: ") + parser.errorText());
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        print(stderr, refused.arg(QStringLiteral("argumento no reconocido: ")
-                                  + parser.positionalArguments().constFirst()));
-        return kUsageError;
-    }
+    if (!parser.positionalArguments().isEmpty())
+        return refuse(QStringLiteral("argumento no reconocido: ")
+                      + parser.positionalArguments().constFirst());
     if (parser.isSet(help)) {
         print(stdout, helpText());
         // What the window would report at start-up.
         if (const QString findings = settings::findingsText(settings::checkFiles());
             !findings.isEmpty())
             print(stdout, QLatin1Char('\n') + findings);
-        return 0;
+        return {0, {}};
     }
     if (parser.isSet(version)) {
         print(stdout, QStringLiteral("fiscal-console %1\n").arg(QLatin1String(kProgramVersion)));
-        return 0;
+        return {0, {}};
+    }
+    if (parser.isSet(sequence)) {
+        SequenceRequest request;
+        request.file = parser.value(sequence);
+        if (request.file.isEmpty())
+            return refuse(QStringLiteral("--sequence necesita el nombre de un archivo"));
+        // A whole number within the range, as typed; nullopt otherwise.
+        const auto number = [&parser](const QCommandLineOption &option, int low,
+                                      int high) -> std::optional<int> {
+            bool ok = false;
+            const int value = parser.value(option).toInt(&ok);
+            if (!ok || value < low || value > high)
+                return std::nullopt;
+            return value;
+        };
+        if (parser.isSet(port)) {
+            const std::optional<int> value = number(port, kMinPort, kMaxPort);
+            if (!value)
+                return refuse(QStringLiteral("--port: se espera un n\u00famero de %1 a %2, no %3")
+                                  .arg(kMinPort)
+                                  .arg(kMaxPort)
+                                  .arg(parser.value(port)));
+            request.port = *value;
+        }
+        if (parser.isSet(repeat)) {
+            const std::optional<int> value = number(repeat, 1, kMaxRepeat);
+            if (!value)
+                return refuse(
+                    QStringLiteral("--repeat: se espera un n\u00famero de veces de 1 a %1, no %2")
+                        .arg(kMaxRepeat)
+                        .arg(parser.value(repeat)));
+            request.repeat = *value;
+        }
+        if (parser.isSet(timeout)) {
+            const auto low = int(kMinStepTimeout.count());
+            const auto high = int(kMaxStepTimeout.count());
+            const std::optional<int> value = number(timeout, low, high);
+            if (!value)
+                return refuse(
+                    QStringLiteral("--timeout: se esperan milisegundos, de %1 a %2, no %3")
+                        .arg(low)
+                        .arg(high)
+                        .arg(parser.value(timeout)));
+            request.timeout = std::chrono::milliseconds(*value);
+        }
+        request.keepGoing = parser.isSet(keepGoing);
+        return {std::nullopt, request};
+    }
+    for (const QCommandLineOption &option : sequenceOptions) {
+        if (parser.isSet(option))
+            return refuse(
+                QStringLiteral("--%1 solo vale con --sequence").arg(option.names().constFirst()));
     }
     // Only "--", which ends the options and brings no argument after it.
-    print(stderr, refused.arg(QStringLiteral("argumento no reconocido: ") + own.arguments.at(1)));
-    return kUsageError;
+    return refuse(QStringLiteral("argumento no reconocido: ") + own.arguments.at(1));
 }
 
 } // namespace fiscal

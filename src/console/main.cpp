@@ -3,9 +3,11 @@
 #include "console/consoleapplication.h"
 #include "console/inputholdingpause.h"
 #include "console/messageboxreporter.h"
+#include "console/sequencecommand.h"
 #include "console/settingsfindings.h"
 #include "console/tform1.h"
 
+#include <QCoreApplication>
 #include <QIcon>
 
 namespace {
@@ -27,8 +29,14 @@ int main(int argc, char *argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    if (const std::optional<int> status = fiscal::handleCommandLine(arguments))
-        return *status;
+    const fiscal::CommandLineAction action = fiscal::handleCommandLine(arguments);
+    if (action.exitStatus)
+        return *action.exitStatus;
+    if (action.sequence) {
+        // No window: no display is needed and no GUI plugin is loaded.
+        QCoreApplication application(argc, argv);
+        return fiscal::runSequenceCommand(*action.sequence);
+    }
 
     fiscal::MessageBoxReporter reporter;
     fiscal::ConsoleApplication application(argc, argv, reporter);

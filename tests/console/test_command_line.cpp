@@ -79,7 +79,9 @@ private slots:
                                "-platform <plataforma[:opciones]>",
                                "-reverse",
                                "QT_*",
-                               "en X11: -display <pantalla>"};
+                               "en X11: -display <pantalla>",
+                               "--sequence ARCHIVO",
+                               "--keep-going"};
         const QStringList version{"fiscal-console " FISCAL_PROJECT_VERSION "\n"};
         QTest::newRow("--help") << QStringList{"--help"} << 0 << help << "";
         QTest::newRow("-h") << QStringList{"-h"} << 0 << help << "";
@@ -137,8 +139,35 @@ private slots:
         QTest::newRow("-bogus") << QStringList{"-bogus"} << 2 << QStringList()
                                 << unknown + "-bogus";
         QTest::newRow("-x") << QStringList{"-x"} << 2 << QStringList() << unknown + "-x";
+        QTest::newRow("--bogus=3")
+            << QStringList{"--bogus=3"} << 2 << QStringList() << unknown + "--bogus=3";
+        // The options of --sequence: alone, out of range, or without their value.
         QTest::newRow("--port=3") << QStringList{"--port=3"} << 2 << QStringList()
-                                  << unknown + "--port=3";
+                                  << QStringLiteral("--port solo vale con --sequence");
+        QTest::newRow("--keep-going") << QStringList{"--keep-going"} << 2 << QStringList()
+                                      << QStringLiteral("--keep-going solo vale con --sequence");
+        QTest::newRow("--sequence without its file")
+            << QStringList{"--sequence"} << 2 << QStringList()
+            << QStringLiteral("falta el valor de la opci\u00f3n: --sequence");
+        QTest::newRow("--port without its number")
+            << QStringList{"--sequence", "a.txt", "--port"} << 2 << QStringList()
+            << QStringLiteral("falta el valor de la opci\u00f3n: --port");
+        QTest::newRow("--port 101")
+            << QStringList{"--sequence", "a.txt", "--port", "101"} << 2 << QStringList()
+            << QStringLiteral("--port: se espera un n\u00famero de 0 a "
+                              "100, no 101");
+        QTest::newRow("--repeat 0")
+            << QStringList{"--sequence", "a.txt", "--repeat", "0"} << 2 << QStringList()
+            << QStringLiteral("--repeat: se espera un n\u00famero de "
+                              "veces de 1 a 100000, no 0");
+        QTest::newRow("--timeout=abc")
+            << QStringList{"--sequence=a.txt", "--timeout=abc"} << 2 << QStringList()
+            << QStringLiteral("--timeout: se esperan milisegundos, de 1 a 600000, no abc");
+        QTest::newRow("--sequence and --bogus") << QStringList{"--sequence", "a.txt", "--bogus"}
+                                                << 2 << QStringList() << unknown + "--bogus";
+        QTest::newRow("--sequence and a positional argument")
+            << QStringList{"--sequence", "a.txt", "b.txt"} << 2 << QStringList()
+            << positional + "b.txt";
         QTest::newRow("a Qt option, then --bogus")
             << QStringList{"-style", "Fusion", "--bogus", "--version"} << 2 << QStringList()
             << unknown + "--bogus";
