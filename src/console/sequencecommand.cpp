@@ -4,7 +4,7 @@
 #include "commands/encoding.h"
 #include "console/commandline.h"
 #include "link/eventwait.h"
-#include "link/messagereporter.h"
+#include "base/messagereporter.h"
 #include "link/pause.h"
 #include "link/printerlink.h"
 #include "link/seriallink.h"
@@ -137,14 +137,16 @@ int runSequenceCommand(const SequenceRequest &request)
                             QStringLiteral("la clave le\u00edda de la entrada est\u00e1ndar "
                                            "est\u00e1 vac\u00eda")};
     };
-    SequenceRun run(
-        {link,
-         serial,
-         [&serial](const QByteArray &bytes) {
-             return serial.WritePort(bytes) == std::uint32_t(bytes.size());
-         },
-         {}},
-        {passwordFor, [](const StepResult &result) { printLine(stdout, stepLine(result)); }, {}});
+    SequenceRun run({link,
+                     serial,
+                     [&serial](const QByteArray &bytes) {
+                         return serial.WritePort(bytes) == std::uint32_t(bytes.size());
+                     },
+                     {}},
+                    {{},
+                     passwordFor,
+                     [](const StepResult &result) { printLine(stdout, stepLine(result)); },
+                     {}});
     SequenceOptions options;
     options.repeat = request.repeat;
     options.keepGoing = request.keepGoing;

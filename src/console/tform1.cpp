@@ -6,6 +6,7 @@
 #include "console/inputhold.h"
 #include "console/programversion.h"
 #include "console/radiogroup.h"
+#include "console/sequencewindow.h"
 #include "console/trafficwindow.h"
 #include "console/typinglimit.h"
 #include "link/portmapping.h"
@@ -348,6 +349,8 @@ void TForm1::closeEvent(QCloseEvent *event)
     InputHold::dropHeld();
     if (m_historyWindow)
         m_historyWindow->close();
+    if (m_sequenceWindow)
+        m_sequenceWindow->close();
     QWidget::closeEvent(event);
 }
 

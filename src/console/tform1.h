@@ -31,6 +31,7 @@ namespace fiscal {
 
 class MessageReporter;
 class Pause;
+class SequenceWindow;
 class TrafficWindow;
 
 class TForm1 final : public QWidget {
@@ -52,6 +53,12 @@ public:
     // Opens "Historial del tráfico" (Ctrl+H, or the menu of "Enviado" and "Recibido"); while
     // a handler is still running, a waiting flow among them, it keeps the focus.
     void showTrafficHistory();
+
+    // Opens "Secuencias" (Ctrl+Shift+E, the menu of "Enviado" and "Recibido", or the history
+    // window), the same way.
+    void showSequences();
+    // The sequences window once it has been opened, else null.
+    SequenceWindow *sequenceWindow() { return m_sequenceWindow.get(); }
 
     // True once the window has been closed: a handler waiting for a reply stops at once so
     // that the program ends.
@@ -200,8 +207,9 @@ private:
     // The bar at the bottom that says whether the port is open, and on which device.
     void setUpStatusBar();
     void showPortStatus();
-    // The reset and the "INT" strings: written as they are, without a frame.
-    void writeUnframed(const QByteArray &bytes);
+    // The reset and the "INT" strings: written as they are, without a frame. True when all
+    // were written; what was not is recorded as not sent and reported.
+    bool writeUnframed(const QByteArray &bytes);
 
     // Recorded from the start; the reporter, the port and the link below feed it.
     TrafficHistory m_history;
@@ -224,6 +232,7 @@ private:
     FirmwareFlow m_firmwareFlow{
         {m_link, m_serial, m_reporter, m_pause, [this] { openPortAsShown(); }, m_closing, *this}};
     std::unique_ptr<TrafficWindow> m_historyWindow;
+    std::unique_ptr<SequenceWindow> m_sequenceWindow;
 };
 
 } // namespace fiscal

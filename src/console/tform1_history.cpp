@@ -3,7 +3,9 @@
 
 #include "console/tform1.h"
 
+#include "commands/encoding.h"
 #include "console/programversion.h"
+#include "console/sequencewindow.h"
 #include "console/trafficwindow.h"
 #include "ui_tform1.h"
 
@@ -16,21 +18,37 @@ namespace fiscal {
 namespace {
 
 const QString kOpenHistory = QStringLiteral("Historial del tr\u00e1fico...");
+const QString kOpenSequences = QStringLiteral("Secuencias...");
 
-// The edit's own menu, with one more entry at the end.
+// The edit's own menu, with two more entries at the end.
 void addHistoryEntry(QLineEdit *edit, TForm1 &window)
 {
     edit->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(edit, &QLineEdit::customContextMenuRequested, &window,
-                     [edit, &window](const QPoint &position) {
-                         const std::unique_ptr<QMenu> menu(edit->createStandardContextMenu());
-                         menu->addSeparator();
-                         QAction *open = menu->addAction(kOpenHistory);
-                         open->setObjectName(QStringLiteral("historialTrafico"));
-                         QObject::connect(open, &QAction::triggered, &window,
-                                          &TForm1::showTrafficHistory);
-                         menu->exec(edit->mapToGlobal(position));
-                     });
+    QObject::connect(
+        edit, &QLineEdit::customContextMenuRequested, &window,
+        [edit, &window](const QPoint &position) {
+            const std::unique_ptr<QMenu> menu(edit->createStandardContextMenu());
+            menu->addSeparator();
+            QAction *open = menu->addAction(kOpenHistory);
+            open->setObjectName(QStringLiteral("historialTrafico"));
+            QObject::connect(open, &QAction::triggered, &window, &TForm1::showTrafficHistory);
+            QAction *sequences = menu->addAction(kOpenSequences);
+            sequences->setObjectName(QStringLiteral("secuencias"));
+            QObject::connect(sequences, &QAction::triggered, &window, &TForm1::showSequences);
+            menu->exec(edit->mapToGlobal(position));
+        });
+}
+
+// The step's password comes from the control its command reads: "SET WIFI" (0xBE) reads PASS,
+// "Envar Pass" PASSWORD.
+StepPassword passwordOf(const SequenceStep &step, const Ui::TForm1 &ui)
+{
+    constexpr char kSetWifi = char(0xBE);
+    if (step.payload.startsWith(kSetWifi))
+        return {commands::toWindows1252(ui.pass->text()),
+                QStringLiteral("el campo PASS est\u00e1 vac\u00edo")};
+    return {commands::toWindows1252(ui.passcom->text()),
+            QStringLiteral("el campo PASSWORD est\u00e1 vac\u00edo (\"Obtener PASS\" lo llena)")};
 }
 
 } // namespace
@@ -44,6 +62,11 @@ void TForm1::setUpHistory()
     shortcut->setObjectName(QStringLiteral("atajoHistorial"));
     shortcut->setContext(Qt::WindowShortcut);
     connect(shortcut, &QShortcut::activated, this, &TForm1::showTrafficHistory);
+    // Ctrl+E belongs to the edits (the end of the line), so the sequences take Ctrl+Shift+E.
+    auto *sequences = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), this);
+    sequences->setObjectName(QStringLiteral("atajoSecuencias"));
+    sequences->setContext(Qt::WindowShortcut);
+    connect(sequences, &QShortcut::activated, this, &TForm1::showSequences);
     addHistoryEntry(ui->edenvio, *this);
     addHistoryEntry(ui->respuesta, *this);
 }
@@ -55,21 +78,38 @@ void TForm1::showTrafficHistory()
             return HistoryFileHeader{QString::fromLatin1(kProgramVersion), m_history.started(),
                                      m_history.lastDevice()};
         });
+        m_historyWindow->setSequenceTarget([this](const QList<SequenceStep> &steps) {
+            showSequences();
+            m_sequenceWindow->addSteps(steps);
+        });
     }
     // A flow waiting for its reply keeps the keyboard: the window opens behind it.
     m_historyWindow->open(!m_history.handlerRunning());
 }
 
-void TForm1::writeUnframed(const QByteArray &bytes)
+void TForm1::showSequences()
+{
+    if (!m_sequenceWindow) {
+        m_sequenceWindow = std::make_unique<SequenceWindow>(SequenceWindow::Console{
+            m_link, m_serial, m_history, m_reporter,
+            [this](const QByteArray &bytes) { return writeUnframed(bytes); },
+            [this] { return isClosing(); },
+            [this](const SequenceStep &step) { return passwordOf(step, *ui); }});
+    }
+    m_sequenceWindow->open(!m_history.handlerRunning());
+}
+
+bool TForm1::writeUnframed(const QByteArray &bytes)
 {
     const WriteResult written = m_serial.writeAll(bytes);
     if (written == WriteResult::Written) {
         m_history.recordWrite(bytes);
-        return;
+        return true;
     }
     // Recorded before the message box, which runs an event loop of its own.
     m_history.recordNotWritten(bytes, notWrittenReason(written));
     m_serial.reportWriteFailure();
+    return false;
 }
 
 } // namespace fiscal

@@ -3,6 +3,7 @@
 #include "base/messagereporter.h"
 #include "history/traffichistory.h"
 #include "history/trafficmodel.h"
+#include "sequences/sequencerecording.h"
 
 #include <QButtonGroup>
 #include <QClipboard>
@@ -106,6 +107,11 @@ TrafficWindow::TrafficWindow(TrafficHistory &history, MessageReporter &reporter,
     copy->setObjectName(QStringLiteral("copiar"));
     save->setObjectName(QStringLiteral("guardar"));
     clear->setObjectName(QStringLiteral("limpiar"));
+    auto *toSequence = new QPushButton(QStringLiteral("Agregar a secuencia"), this);
+    toSequence->setObjectName(QStringLiteral("aSecuencia"));
+    toSequence->setToolTip(
+        QStringLiteral("Agrega los env\u00edos seleccionados como pasos en la ventana Secuencias"));
+    connect(toSequence, &QPushButton::clicked, this, &TrafficWindow::addSelectionToSequence);
     connect(copy, &QPushButton::clicked, this, &TrafficWindow::copySelection);
     connect(save, &QPushButton::clicked, this, &TrafficWindow::saveWithDialog);
     connect(clear, &QPushButton::clicked, this, &TrafficWindow::clearHistory);
@@ -122,6 +128,7 @@ TrafficWindow::TrafficWindow(TrafficHistory &history, MessageReporter &reporter,
     bottom->addWidget(save);
     bottom->addWidget(clear);
     bottom->addStretch();
+    bottom->addWidget(toSequence);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(m_table, 1);
@@ -220,6 +227,21 @@ bool TrafficWindow::saveTo(const QString &path)
 void TrafficWindow::clearHistory()
 {
     m_history.clear();
+}
+
+void TrafficWindow::addSelectionToSequence()
+{
+    if (!m_sequenceTarget)
+        return;
+    QModelIndexList rows = m_table->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+    QList<SequenceStep> steps;
+    for (const QModelIndex &index : std::as_const(rows)) {
+        if (const std::optional<SequenceStep> step = stepFromRow(m_history.row(index.row())))
+            steps.append(*step);
+    }
+    m_sequenceTarget(steps);
 }
 
 void TrafficWindow::rowsAboutToArrive()

@@ -3,6 +3,7 @@
 // console records from start-up.
 
 #include "history/historytext.h"
+#include "sequences/sequencefile.h"
 
 #include <QWidget>
 #include <functional>
@@ -41,6 +42,13 @@ public:
     bool saveTo(const QString &path);
     // "Limpiar".
     void clearHistory();
+    // "Agregar a secuencia": the selected frames and unframed writes, as steps, go to target
+    // (the window "Secuencias"), which opens even when none is selected.
+    void setSequenceTarget(std::function<void(const QList<SequenceStep> &)> target)
+    {
+        m_sequenceTarget = std::move(target);
+    }
+    void addSelectionToSequence();
 
     QTableView &table() { return *m_table; }
     TrafficModel &model() { return *m_model; }
@@ -58,6 +66,7 @@ private:
     TrafficHistory &m_history;
     MessageReporter &m_reporter;
     std::function<HistoryFileHeader()> m_header;
+    std::function<void(const QList<SequenceStep> &)> m_sequenceTarget;
     TrafficModel *m_model = nullptr;
     QTableView *m_table = nullptr;
     QPlainTextEdit *m_detail = nullptr;

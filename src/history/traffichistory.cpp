@@ -59,6 +59,8 @@ void TrafficHistory::frameSent(int sequenceByte, const QByteArray &frame, qsizet
     TrafficRow row = frameRow(TrafficKind::Sent, frame, payloadLength, maskLength);
     row.sequence = sequenceByte;
     m_lastSequence = sequenceByte;
+    if (m_writeListener)
+        m_writeListener(row);
     append(std::move(row));
 }
 
@@ -80,6 +82,8 @@ void TrafficHistory::recordWrite(const QByteArray &bytes)
     endReply();
     TrafficRow row = newRow(TrafficKind::Written, m_sender);
     row.bytes = bytes;
+    if (m_writeListener)
+        m_writeListener(row);
     append(std::move(row));
 }
 

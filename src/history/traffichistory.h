@@ -96,6 +96,12 @@ public:
     explicit TrafficHistory(Clock clock, Limits limits = {});
 
     void setListener(Listener *listener) { m_listener = listener; }
+    // Told of each frame sent and each unframed write as its row is recorded, the secret bytes
+    // already replaced: the recording of a sequence. None by default.
+    void setWriteListener(std::function<void(const TrafficRow &)> listener)
+    {
+        m_writeListener = std::move(listener);
+    }
 
     // TrafficObserver: the link's frames, replies and port.
     void frameSent(int sequenceByte, const QByteArray &frame, qsizetype payloadLength,
@@ -154,6 +160,7 @@ private:
     int m_handlerDepth = 0;
     QString m_lastDevice;
     Listener *m_listener = nullptr;
+    std::function<void(const TrafficRow &)> m_writeListener;
 };
 
 } // namespace fiscal

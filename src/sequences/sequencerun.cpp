@@ -37,17 +37,14 @@ std::chrono::milliseconds roundedMs(std::chrono::steady_clock::duration elapsed)
                     std::chrono::milliseconds(0));
 }
 
-// "paso 3/12 (Envar Pass)", or "vuelta 2/3, paso 3/12 (Envar Pass)".
+// "paso 3/12 (Envar Pass)", or "paso 3/12 (Envar Pass) de la vuelta 2/3".
 QString stepPosition(const StepResult &result)
 {
-    QString text;
+    QString text =
+        QStringLiteral("paso %1/%2 (%3)").arg(result.step).arg(result.steps).arg(result.caption);
     if (result.rounds > 1)
-        text = QStringLiteral("vuelta %1/%2, ").arg(result.round).arg(result.rounds);
-    return text
-           + QStringLiteral("paso %1/%2 (%3)")
-                 .arg(result.step)
-                 .arg(result.steps)
-                 .arg(result.caption);
+        text += QStringLiteral(" de la vuelta %1/%2").arg(result.round).arg(result.rounds);
+    return text;
 }
 
 } // namespace
@@ -110,6 +107,8 @@ RunSummary SequenceRun::run(const QList<SequenceStep> &steps, const SequenceOpti
                 break;
             }
 
+            if (m_hooks.stepStarting)
+                m_hooks.stepStarting(step);
             FilledPayload filled{step.payload, 0};
             if (step.password) {
                 const StepPassword password =

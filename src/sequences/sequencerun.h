@@ -5,7 +5,7 @@
 // the one wait (link/eventwait.h) and judges it as the traffic history does. Used by the
 // window "Secuencias" and by the command line alike; no widgets.
 
-#include "link/trafficobserver.h"
+#include "base/trafficobserver.h"
 #include "sequences/sequencefile.h"
 #include "sequences/sequenceresult.h"
 
@@ -57,6 +57,8 @@ public:
     };
 
     struct Hooks {
+        // Each step as it begins, before anything of it is sent.
+        std::function<void(const SequenceStep &)> stepStarting;
         // Asked when a step carries the password, each time it comes.
         std::function<StepPassword(const SequenceStep &)> password;
         // Each step as it ends.

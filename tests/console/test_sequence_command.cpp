@@ -5,7 +5,7 @@
 // and never in the output, two runs on two ports at once.
 
 #include "link/frame.h"
-#include "link/messagereporter.h"
+#include "base/messagereporter.h"
 #include "link/seriallink.h"
 #include "support/files.h"
 #include "support/notation.h"

@@ -250,18 +250,20 @@ bool TestSequenceRun::startPrinter(const QStringList &options)
 fiscal::RunSummary TestSequenceRun::run(const QList<SequenceStep> &steps,
                                         fiscal::SequenceOptions options)
 {
-    fiscal::SequenceRun sequence(
-        {*m_link, *m_serial,
-         [this](const QByteArray &bytes) {
-             m_unframed.append(bytes);
-             return m_serial->WritePort(bytes) == std::uint32_t(bytes.size());
-         },
-         [this] { return m_quitting && m_quitting(); }},
-        {m_password, [this](const StepResult &result) { m_results.append(result); },
-         [this] {
-             if (m_between)
-                 m_between();
-         }});
+    fiscal::SequenceRun sequence({*m_link, *m_serial,
+                                  [this](const QByteArray &bytes) {
+                                      m_unframed.append(bytes);
+                                      return m_serial->WritePort(bytes)
+                                             == std::uint32_t(bytes.size());
+                                  },
+                                  [this] { return m_quitting && m_quitting(); }},
+                                 {{},
+                                  m_password,
+                                  [this](const StepResult &result) { m_results.append(result); },
+                                  [this] {
+                                      if (m_between)
+                                          m_between();
+                                  }});
     m_run = &sequence;
     const fiscal::RunSummary summary = sequence.run(steps, options);
     m_run = nullptr;

@@ -37,17 +37,21 @@ public:
     // Every line logged so far.
     const QStringList &lines()
     {
+        // Whatever the pipe holds now, without waiting for the event loop to read it.
+        while (m_process.state() == QProcess::Running && m_process.waitForReadyRead(0)) {
+        }
         while (m_process.canReadLine())
             m_lines.append(QString::fromUtf8(m_process.readLine()).chopped(1));
         return m_lines;
     }
 
-    // The frames it received, in the readable form it logs them ("[STX][35]9[FS]X[FS]T...").
+    // The frames it received, in the readable form it logs them ("[STX][35]9[FS]X[FS]T...");
+    // not the unframed writes.
     QStringList received()
     {
         QStringList frames;
         for (const QString &line : lines()) {
-            if (line.startsWith(QStringLiteral("recv ")))
+            if (line.startsWith(QStringLiteral("recv [STX]")))
                 frames.append(line.mid(5));
         }
         return frames;
