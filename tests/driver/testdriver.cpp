@@ -13,7 +13,9 @@
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QIcon>
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
@@ -117,6 +119,16 @@ protected:
     {
         if (event->type() == QEvent::Show && qobject_cast<QMessageBox *>(watched))
             QTimer::singleShot(0, this, &TestDriver::confirmBoxes);
+        if (auto *dialog = qobject_cast<QFileDialog *>(watched);
+            dialog && event->type() == QEvent::Show && !m_fileAnswers.empty()) {
+            const QString path = m_fileAnswers.front();
+            m_fileAnswers.pop_front();
+            QTimer::singleShot(0, dialog, [dialog, path] {
+                dialog->selectFile(path);
+                // As its own button does: QFileDialog checks what was typed.
+                static_cast<QDialog *>(dialog)->accept();
+            });
+        }
         return QObject::eventFilter(watched, event);
     }
 
@@ -171,7 +183,7 @@ private:
         }
         // Presses wait for the end of a pause, or run now when there is none. Every argument
         // is percent-encoded, so the line is plain ASCII.
-        if (verb == "click" || verb == "settext") {
+        if (verb == "click" || verb == "settext" || verb == "key") {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier,
                             QString::fromLatin1(line));
             QCoreApplication::sendEvent(this, &press);
@@ -189,8 +201,11 @@ private:
         }
         if (verb == "icon")
             return iconSizes(m_window.windowIcon());
-        QPointer<QWidget> control =
-            m_window.findChild<QWidget *>(QString::fromLatin1(words.value(1)));
+        if (verb == "answerfile") {
+            m_fileAnswers.push_back(decoded(words.value(1)));
+            return "ok";
+        }
+        QPointer<QWidget> control = findControl(QString::fromLatin1(words.value(1)));
         if (!control)
             return "error no control " + words.value(1);
 
@@ -222,6 +237,23 @@ private:
         }
         if (verb == "enabled")
             return control->isEnabled() ? "true" : "false";
+        if (verb == "key") {
+            const QKeySequence keys = QKeySequence::fromString(decoded(words.value(2)));
+            if (keys.isEmpty())
+                return "error no keys";
+            // Typed into the window as it is in front, as a person types.
+            control->window()->activateWindow();
+            QWidget *target = control->isWindow() && control->focusWidget() ? control->focusWidget()
+                                                                            : control.data();
+            const QKeyCombination combination = keys[0];
+            for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                if (!target)
+                    break;
+                QKeyEvent key(type, combination.key(), combination.keyboardModifiers());
+                QCoreApplication::sendEvent(target, &key);
+            }
+            return "ok";
+        }
         return "error unknown command " + verb;
     }
 
@@ -256,6 +288,23 @@ private:
         look();
     }
 
+    // In the console's window, else in any other window, or a window by its own name.
+    QWidget *findControl(const QString &name) const
+    {
+        if (QWidget *control = m_window.findChild<QWidget *>(name))
+            return control;
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget *window : windows) {
+            if (window->objectName() == name)
+                return window;
+        }
+        for (QWidget *window : windows) {
+            if (QWidget *control = window->findChild<QWidget *>(name))
+                return control;
+        }
+        return nullptr;
+    }
+
     void confirmBoxes()
     {
         for (QWidget *widget : QApplication::topLevelWidgets()) {
@@ -276,6 +325,7 @@ private:
     QSocketNotifier m_input{STDIN_FILENO, QSocketNotifier::Read};
     QByteArray m_partial;
     std::deque<QByteArray> m_pending;
+    std::deque<QString> m_fileAnswers;
 };
 
 } // namespace

@@ -13,8 +13,15 @@
 //   ID enabled NAME               "true" or "false"
 //   ID waitfor NAME TEXT MS       "ok" once the control's text holds TEXT, else "timeout";
 //                                 answered when it is known, later commands do not wait
+//   ID key NAME KEYS              presses and releases KEYS ("Ctrl+Shift+E") on the control,
+//                                 or on the window of that name, as typed there: a shortcut
+//                                 of its window takes it; "ok" once its handler has returned
+//   ID answerfile PATH            the next file dialog that opens is answered with PATH, as
+//                                 if typed into it and confirmed; "ok" at once
 //   ID close                      closes the window
 //   ID icon                       the sizes of the window's icon, "16x16,256x256", or "none"
+// NAME is looked for in the console's window first, then in its other windows ("Secuencias",
+// the traffic history) and among the windows' own names.
 // A failed command answers "error" and a reason. While the driver is on, every message box
 // that appears is reported as a line "box: TEXT" and then confirmed with its button, as an
 // operator would.

@@ -269,6 +269,7 @@ private slots:
     void closingDuringTheFlashingAsksAndEndsTheTool();
     void adapterPulledAndPluggedBack_data();
     void adapterPulledAndPluggedBack();
+    void sequenceRecordedSavedAndReplayed();
 
 private:
     void openPort(const QString &number);
@@ -870,6 +871,131 @@ void TestEndToEnd::adapterPulledAndPluggedBack()
     const QString reply = replyLine.mid(5, replyLine.indexOf(QStringLiteral("  (")) - 5);
     QCOMPARE(m_console->waitShown("respuesta", reply), QByteArray("ok"));
     QCOMPARE(m_console->takeBoxes(), QStringList());
+}
+
+// The operator's round trip of "Secuencias": presses recorded in the window and saved; the file
+// read back by another console and replayed against the stand-in, with the same payloads in
+// frames of fresh sequence bytes and every step "correcta"; the same file run from the command
+// line with no display. No password reaches the file, the result or the output.
+void TestEndToEnd::sequenceRecordedSavedAndReplayed()
+{
+    const QString sequenceFile = m_root.filePath(QStringLiteral("grabada.txt"));
+    const QString resultFile = m_root.filePath(QStringLiteral("resultado.txt"));
+    const QString wifiPassword = QStringLiteral("clave-de-la-red");
+    const auto fetchPassword = [&] {
+        QCOMPARE(m_console->run("click Button38"), QByteArray("ok"));
+        QCOMPARE(m_console->takeBoxes(), QStringList());
+        QCOMPARE(m_console->run("enabled Button9"), QByteArray("true"));
+        QCOMPARE(m_console->setText("pass", wifiPassword), QByteArray("ok"));
+    };
+
+    openPort(QStringLiteral("1"));
+    fetchPassword();
+    QCOMPARE(m_console->setText("ssid", QStringLiteral("Red de prueba")), QByteArray("ok"));
+    const QString passcom = m_console->text("passcom");
+    QCOMPARE(m_console->run("key TForm1 " + encoded(QStringLiteral("Ctrl+Shift+E"))),
+             QByteArray("ok"));
+    QCOMPARE(m_console->run("enabled grabar"), QByteArray("true"));
+    QCOMPARE(m_console->run("click grabar"), QByteArray("ok"));
+    const qsizetype before = m_printerLog.lines().size();
+    const QList<QByteArray> presses{"btrepx", "Leereloj", "Button35", "Button9", "Cortar"};
+    for (const QByteArray &button : presses)
+        QCOMPARE(m_console->run("click " + button), QByteArray("ok"));
+    QCOMPARE(m_console->run("click detener"), QByteArray("ok"));
+    QCOMPARE(m_console->run("answerfile " + encoded(sequenceFile)), QByteArray("ok"));
+    QCOMPARE(m_console->run("click guardar"), QByteArray("ok"));
+    QCOMPARE(m_console->takeBoxes(), QStringList());
+
+    QFile saved(sequenceFile);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray text = saved.readAll();
+    QVERIFY2(text.contains("Reporte X\t9[FS]X[FS]T\nLee Reloj\tY\n"
+                           "SET WIFI\t[190][FS]Red de prueba[FS][clave]\n"
+                           "Envar Pass\t[187][FS][clave]\nCortar Papel\tK\n"),
+             text.constData());
+    QVERIFY(!text.contains(passcom.toLatin1()) && !text.contains(wifiPassword.toLatin1()));
+    const auto framesFrom = [&](qsizetype from) {
+        QStringList frames;
+        for (const QString &line : m_printerLog.lines().mid(from)) {
+            if (line.startsWith(QStringLiteral("recv [STX]")))
+                frames.append(line.mid(5));
+        }
+        return frames;
+    };
+    QTRY_COMPARE(framesFrom(before).size(), 5);
+    const QStringList pressed = framesFrom(before);
+    QVERIFY(m_console->close());
+
+    // Another console reads the file back and replays it.
+    init();
+    openPort(QStringLiteral("1"));
+    fetchPassword();
+    QCOMPARE(m_console->run("key TForm1 " + encoded(QStringLiteral("Ctrl+Shift+E"))),
+             QByteArray("ok"));
+    QCOMPARE(m_console->run("answerfile " + encoded(sequenceFile)), QByteArray("ok"));
+    QCOMPARE(m_console->run("click abrir"), QByteArray("ok"));
+    // One press more than the first console made: the replay's sequence bytes are this
+    // console's own, not the recording's.
+    QCOMPARE(m_console->run("click Leereloj"), QByteArray("ok"));
+    QTRY_VERIFY(m_printerLog.lines().constLast().startsWith(QStringLiteral("send ")));
+    const qsizetype replayStart = m_printerLog.lines().size();
+    QCOMPARE(m_console->run("click ejecutar"), QByteArray("ok"));
+    QCOMPARE(m_console->text("resumen"), QStringLiteral("5 pasos: 5 correctos, 0 fallidos"));
+    QCOMPARE(m_console->takeBoxes(), QStringList());
+    QTRY_COMPARE(framesFrom(replayStart).size(), 5);
+    const QStringList replayed = framesFrom(replayStart);
+    const QRegularExpression frame = framePattern(QStringLiteral("(.*)"));
+    for (qsizetype i = 0; i < 5; ++i) {
+        const QRegularExpressionMatch first = frame.match(pressed[i]);
+        const QRegularExpressionMatch again = frame.match(replayed[i]);
+        QVERIFY2(first.hasMatch() && again.hasMatch(), qPrintable(replayed[i]));
+        QCOMPARE(again.captured(2), first.captured(2));
+        QVERIFY(sequenceByte(again.captured(1)) != sequenceByte(first.captured(1)));
+        // The same bytes under the stand-in's mask of the passwords: the sums differ by the
+        // sequence bytes alone.
+        QCOMPARE(again.captured(3).toInt(nullptr, 16) - sequenceByte(again.captured(1)),
+                 first.captured(3).toInt(nullptr, 16) - sequenceByte(first.captured(1)));
+    }
+    QCOMPARE(m_console->run("answerfile " + encoded(resultFile)), QByteArray("ok"));
+    QCOMPARE(m_console->run("click guardarResultado"), QByteArray("ok"));
+    QFile result(resultFile);
+    QVERIFY(result.open(QIODevice::ReadOnly));
+    const QStringList resultLines = QString::fromUtf8(result.readAll()).split('\n');
+    QCOMPARE(resultLines.size(), 7);
+    QVERIFY2(resultLines[3].startsWith(QStringLiteral("paso 4/5 Envar Pass: correcta ")),
+             qPrintable(resultLines[3]));
+    QCOMPARE(resultLines[5], QStringLiteral("5 pasos: 5 correctos, 0 fallidos"));
+    QVERIFY(!resultLines.join('\n').contains(passcom));
+    QVERIFY(m_console->close());
+
+    // The same file from the command line, with no display at all.
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QLatin1String(variable));
+    environment.insert(QStringLiteral("FISCAL_CONSOLE_PORTS"), m_portsDir);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_configDir);
+    environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), m_configDir);
+    program.setProcessEnvironment(environment);
+    program.start(m_programDir + QStringLiteral("/fiscal-console"),
+                  {QStringLiteral("--sequence"), sequenceFile});
+    QVERIFY(program.waitForStarted(ms(kStart)));
+    program.write(passcom.toUtf8() + '\n');
+    program.closeWriteChannel();
+    QVERIFY(program.waitForFinished(ms(kAnswer)));
+    const QString out = QString::fromUtf8(program.readAllStandardOutput());
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(err, QString());
+    const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 6);
+    QVERIFY2(QRegularExpression(QStringLiteral("^paso 1/5 Reporte X: correcta \\d+ ms$"))
+                 .match(lines[0])
+                 .hasMatch(),
+             qPrintable(lines[0]));
+    QCOMPARE(lines[5], QStringLiteral("5 pasos: 5 correctos, 0 fallidos"));
+    QVERIFY(!out.contains(passcom));
 }
 
 QTEST_MAIN(TestEndToEnd)
