@@ -275,6 +275,15 @@ int main(int argc, char **argv)
         window.setSteps(sequence);
         // Both windows painted before the probe starts.
         fiscal::waitUntil(1s, {});
+        // The machine's own gaps, for comparison: the same probe over an idle console.
+        {
+            StallProbe idle;
+            idle.start();
+            fiscal::waitUntil(5s, {});
+            idle.stop();
+            std::printf("idle console for 5 s, for comparison:\n");
+            idle.print();
+        }
         StallProbe probe;
         probe.start();
         const Clock::time_point begin = Clock::now();
