@@ -14,7 +14,7 @@ namespace {
 
 // A printer that keeps talking fills no more than this of a step's reply; the reply itself
 // ends long before.
-constexpr qsizetype kMaxCapturedBytes = 64 * 1024;
+constexpr qsizetype kMaxCapturedBytes = qsizetype(64) * 1024;
 
 StepVerdict verdictOf(ReplyVerdict verdict)
 {
