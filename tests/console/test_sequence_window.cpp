@@ -98,6 +98,7 @@ private slots:
     void faultsGetTheirVerdicts();
     void emptyPasswordStopsBeforeItsStep();
     void stopEndsBetweenSteps();
+    void inputHeldOnlyDuringPauses();
     void closingTheConsoleEndsTheRun();
     void refusedFileKeepsTheSteps();
 
@@ -375,6 +376,60 @@ void TestSequenceWindow::stopEndsBetweenSteps()
              QStringLiteral("6 pasos: 1 correcto, 0 fallidos, 5 sin ejecutar. Detenida por el "
                             "operador antes del paso 2/3 (Cortar) de la vuelta 1/2."));
     QVERIFY(find<QPushButton>(window, QStringLiteral("ejecutar"))->isEnabled());
+}
+
+// A click on "Detener" made during a send's pause acts once the pause is over; one made while a
+// step waits for its reply acts at once, before the step ends.
+void TestSequenceWindow::inputHeldOnlyDuringPauses()
+{
+    PrinterStandIn silent;
+    QVERIFY(silent.start(m_ports, {"--fault-silent", "1"}, 4));
+    openPort(4);
+    SequenceWindow &window = sequences();
+    window.setSteps({step(QStringLiteral("Lee Reloj"), "Y"), step(QStringLiteral("Cortar"), "K")});
+    find<QSpinBox>(window, QStringLiteral("espera"))->setValue(2000);
+    // Past the first step's silence, so that only "Detener" ends the run.
+    find<QCheckBox>(window, QStringLiteral("continuar"))->setChecked(true);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *stop = find<QPushButton>(window, QStringLiteral("detener"));
+
+    bool inPause = false;
+    QList<bool> handledInPause;
+    QList<bool> handledBeforeStepEnded;
+    connect(stop, &QPushButton::clicked, this, [&] {
+        handledInPause.append(inPause);
+        handledBeforeStepEnded.append(window.isRunning() && window.results().isEmpty());
+    });
+    const auto clickStop = [stop] {
+        QTest::mouseClick(stop, Qt::LeftButton, Qt::NoModifier, stop->rect().center());
+    };
+    for (const bool duringPause : {true, false}) {
+        int pauses = 0;
+        m_pause.onStart = [&](std::chrono::milliseconds) {
+            inPause = true;
+            // From inside the pause, once its hold has begun.
+            if (++pauses == 1 && duringPause)
+                QTimer::singleShot(0, stop, clickStop);
+        };
+        m_pause.onEnd = [&](std::chrono::milliseconds) {
+            inPause = false;
+            if (pauses == 1 && !duringPause)
+                QTimer::singleShot(0, stop, clickStop);
+        };
+        window.runSteps();
+        QCOMPARE(handledInPause, QList<bool>{false});
+        QCOMPARE(handledBeforeStepEnded, QList<bool>{true});
+        QCOMPARE(verdicts(), QList<StepVerdict>{StepVerdict::NoReply});
+        QVERIFY(find<QLabel>(window, QStringLiteral("resumen"))
+                    ->text()
+                    .endsWith(QStringLiteral("Detenida por el operador antes del paso 2/2 "
+                                             "(Cortar).")));
+        handledInPause.clear();
+        handledBeforeStepEnded.clear();
+    }
+    m_pause.onStart = {};
+    m_pause.onEnd = {};
 }
 
 void TestSequenceWindow::closingTheConsoleEndsTheRun()
