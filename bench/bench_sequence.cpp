@@ -16,12 +16,12 @@
 #include "console/sequencewindow.h"
 #include "console/tform1.h"
 #include "link/eventwait.h"
-#include "link/messagereporter.h"
+#include "base/messagereporter.h"
 #include "link/pause.h"
 #include "link/printerlink.h"
 #include "link/seriallink.h"
 #include "link/textholder.h"
-#include "sequences/sequencerun.h"
+#include "sequencerun/sequencerun.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 // are left to QApplication, which acts on them; no other argument starts the window; anything
 // else is refused.
 
-#include "sequences/sequencerun.h"
+#include "sequencerun/sequencerun.h"
 
 #include <QString>
 #include <QStringList>

@@ -10,7 +10,7 @@
 #include "link/seriallink.h"
 #include "link/textholder.h"
 #include "sequences/sequencefile.h"
-#include "sequences/sequencerun.h"
+#include "sequencerun/sequencerun.h"
 
 #include <QFile>
 #include <QTimer>

@@ -5,7 +5,7 @@
 #include "history/traffichistory.h"
 #include "base/messagereporter.h"
 #include "link/traffic.h"
-#include "sequences/sequencerecording.h"
+#include "sequencerun/sequencerecording.h"
 
 #include <QCheckBox>
 #include <QClipboard>

@@ -4,8 +4,8 @@
 // for each step.
 
 #include "sequences/sequencefile.h"
-#include "sequences/sequenceresult.h"
-#include "sequences/sequencerun.h"
+#include "sequencerun/sequenceresult.h"
+#include "sequencerun/sequencerun.h"
 
 #include <QWidget>
 

@@ -3,7 +3,7 @@
 #include "base/messagereporter.h"
 #include "history/traffichistory.h"
 #include "history/trafficmodel.h"
-#include "sequences/sequencerecording.h"
+#include "sequencerun/sequencerecording.h"
 
 #include <QButtonGroup>
 #include <QClipboard>

@@ -24,8 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kComPrefix = QStringLiteral("\\\\.\\COM");
-
 // How often a device that went away is looked for.
 constexpr std::chrono::milliseconds kReturnWatchInterval = 500ms;
 

@@ -1,4 +1,4 @@
-#include "sequences/sequencerun.h"
+#include "sequencerun/sequencerun.h"
 
 #include "history/replycheck.h"
 #include "link/eventwait.h"
@@ -176,6 +176,7 @@ bool SequenceRun::runStep(const SequenceStep &step, const QByteArray &payload, q
                           std::chrono::milliseconds timeout, StepResult &result)
 {
     startCapture();
+    const bool portWasOpen = m_road.serial.isOpen();
     bool written = false;
     if (step.framed) {
         // The write time and the sequence byte are taken as the frame goes out (frameSent).
@@ -191,7 +192,8 @@ bool SequenceRun::runStep(const SequenceStep &step, const QByteArray &payload, q
     if (!written) {
         m_capturing = false;
         result.verdict = StepVerdict::NotSent;
-        result.note = QStringLiteral("no se pudo escribir en el puerto");
+        result.note = !portWasOpen ? QStringLiteral("el puerto está cerrado")
+                                   : QStringLiteral("no se pudo escribir en el puerto");
         return true;
     }
 
@@ -204,9 +206,13 @@ bool SequenceRun::runStep(const SequenceStep &step, const QByteArray &payload, q
         m_takingAtOnce = true;
         if (waitsForReply && m_replyLength == 0)
             takeNow();
+        // A port that closes or a device that goes away meanwhile brings no reply: the wait
+        // ends at once.
         const WaitEnd end = waitUntil(
             std::max(remaining, std::chrono::milliseconds(0)),
-            [this, waitsForReply] { return waitsForReply && m_replyLength > 0; },
+            [this, waitsForReply] {
+                return (waitsForReply && m_replyLength > 0) || !m_road.serial.isOpen();
+            },
             [this] { return quitting(); });
         m_takingAtOnce = false;
         if (end == WaitEnd::Quitting) {
@@ -231,7 +237,12 @@ bool SequenceRun::runStep(const SequenceStep &step, const QByteArray &payload, q
         result.elapsed = roundedMs(m_lastArrival - m_writeTime);
     } else {
         result.verdict = StepVerdict::NoReply;
-        result.note = QStringLiteral("nada en %1 ms").arg(timeout.count());
+        if (m_road.serial.isOpen())
+            result.note = QStringLiteral("nada en %1 ms").arg(timeout.count());
+        else if (m_road.serial.status().state == PortState::Disconnected)
+            result.note = QStringLiteral("el dispositivo se desconectó");
+        else
+            result.note = QStringLiteral("el puerto se cerró");
         return true;
     }
     result.verdict = verdictOf(checkReply(result.reply, m_sentSequence));
@@ -271,6 +282,14 @@ void SequenceRun::frameSent(int sequenceByte, const QByteArray &frame, qsizetype
         m_forward->frameSent(sequenceByte, frame, payloadLength, maskLength);
 }
 
+void SequenceRun::frameNotSent(int sequenceByte, const QByteArray &frame,
+                               qsizetype payloadLength, qsizetype maskLength,
+                               const QString &reason)
+{
+    if (m_forward)
+        m_forward->frameNotSent(sequenceByte, frame, payloadLength, maskLength, reason);
+}
+
 void SequenceRun::bytesReceived(const QByteArray &bytes)
 {
     if (m_forward)
@@ -304,6 +323,18 @@ void SequenceRun::portClosed(const QString &device)
 {
     if (m_forward)
         m_forward->portClosed(device);
+}
+
+void SequenceRun::portVanished(const QString &device)
+{
+    if (m_forward)
+        m_forward->portVanished(device);
+}
+
+void SequenceRun::portReconnected(const QString &device)
+{
+    if (m_forward)
+        m_forward->portReconnected(device);
 }
 
 } // namespace fiscal

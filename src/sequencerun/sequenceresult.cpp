@@ -1,4 +1,4 @@
-#include "sequences/sequenceresult.h"
+#include "sequencerun/sequenceresult.h"
 
 #include "base/protocol.h"
 #include "link/frame.h"

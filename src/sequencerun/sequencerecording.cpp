@@ -1,4 +1,4 @@
-#include "sequences/sequencerecording.h"
+#include "sequencerun/sequencerecording.h"
 
 #include "history/traffichistory.h"
 

@@ -7,7 +7,7 @@
 
 #include "base/trafficobserver.h"
 #include "sequences/sequencefile.h"
-#include "sequences/sequenceresult.h"
+#include "sequencerun/sequenceresult.h"
 
 #include <QByteArray>
 #include <QList>
@@ -97,9 +97,13 @@ private:
     // TrafficObserver: what the link sends and receives, passed on to whoever heard it before.
     void frameSent(int sequenceByte, const QByteArray &frame, qsizetype payloadLength,
                    qsizetype maskLength) override;
+    void frameNotSent(int sequenceByte, const QByteArray &frame, qsizetype payloadLength,
+                      qsizetype maskLength, const QString &reason) override;
     void bytesReceived(const QByteArray &bytes) override;
     void portOpened(const QString &device) override;
     void portClosed(const QString &device) override;
+    void portVanished(const QString &device) override;
+    void portReconnected(const QString &device) override;
 
     Road m_road;
     Hooks m_hooks;

@@ -11,7 +11,7 @@
 #include "link/seriallink.h"
 #include "link/textholder.h"
 #include "link/traffic.h"
-#include "sequences/sequencerun.h"
+#include "sequencerun/sequencerun.h"
 #include "support/notation.h"
 #include "support/printerstandin.h"
 #include "support/recording.h"
