@@ -18,6 +18,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using fiscal::RunEnd;
 using fiscal::SequenceStep;
@@ -95,7 +96,9 @@ private slots:
     void unframedStepIsWrittenAsItIs();
     void stopRequestEndsBetweenSteps();
     void quittingEndsAtOnce();
-    void failedWriteIsNotSent();
+    void closedPortIsNotSent();
+    void portGoingEndsTheWait_data();
+    void portGoingEndsTheWait();
 
 private:
     bool startPrinter(const QStringList &options = {});
@@ -485,7 +488,7 @@ void TestSequenceRun::quittingEndsAtOnce()
     QCOMPARE(m_link->trafficObserver(), nullptr);
 }
 
-void TestSequenceRun::failedWriteIsNotSent()
+void TestSequenceRun::closedPortIsNotSent()
 {
     QVERIFY(startPrinter());
     m_serial->ClosePort();
@@ -495,9 +498,47 @@ void TestSequenceRun::failedWriteIsNotSent()
     // Nothing after a failed write can reach the printer: the run stops there.
     QCOMPARE(m_results.size(), 1);
     QCOMPARE(fiscal::stepLine(m_results.constFirst()),
-             QStringLiteral("paso 1/5 Reporte X: no enviado (no se pudo escribir en el puerto)"));
+             QStringLiteral("paso 1/5 Reporte X: no enviado (el puerto está cerrado)"));
     QCOMPARE(summary.end, RunEnd::StoppedAtError);
     QCOMPARE(m_reporter.messages, QStringList{QStringLiteral("Unable to write port")});
+}
+
+void TestSequenceRun::portGoingEndsTheWait_data()
+{
+    QTest::addColumn<bool>("deviceGoes");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("the device goes away")
+        << true << QStringLiteral("paso 1/5 Reporte X: sin respuesta (el dispositivo se desconectó)");
+    QTest::newRow("the port is closed")
+        << false << QStringLiteral("paso 1/5 Reporte X: sin respuesta (el puerto se cerró)");
+}
+
+// The printer took the frame and will never answer; while the step waits (ten minutes, as its
+// time-out says) the device goes away or the operator closes the port: the wait ends at once.
+void TestSequenceRun::portGoingEndsTheWait()
+{
+    QFETCH(bool, deviceGoes);
+    QFETCH(QString, line);
+    QVERIFY(startPrinter({"--fault-silent", "1"}));
+    QTimer watch;
+    watch.setInterval(5ms);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (m_printer->received().isEmpty())
+            return;
+        watch.stop();
+        if (deviceGoes)
+            m_printer->stop();
+        else
+            m_serial->ClosePort();
+    });
+    watch.start();
+    fiscal::SequenceOptions longWait;
+    longWait.timeout = 600'000ms;
+    const fiscal::RunSummary summary = run(fiveSteps(), longWait);
+    QCOMPARE(m_results.size(), 1);
+    QCOMPARE(fiscal::stepLine(m_results.constFirst()), line);
+    QCOMPARE(summary.end, RunEnd::StoppedAtError);
+    QVERIFY(!m_serial->isOpen());
 }
 
 QTEST_MAIN(TestSequenceRun)
