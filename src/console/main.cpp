@@ -10,6 +10,12 @@
 #include <QCoreApplication>
 #include <QIcon>
 
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <dlfcn.h>
+#endif
+
 namespace {
 
 // The installed theme's icon; the built-in one when running from the build tree (read only
@@ -21,6 +27,34 @@ void setWindowIcon()
         icon = QIcon(QStringLiteral(":/icons/fiscal-console.png"));
     QApplication::setWindowIcon(icon);
 }
+
+// Reading the system's font configuration (dozens of XML files) is the largest single piece of
+// work before the first paint, and the first control with text needs it. Where Qt draws text
+// through fontconfig it is read on a second thread while the application connects to the
+// display, and waited for before the window is built; fontconfig keeps it for Qt.
+class FontConfigurationReader {
+public:
+    FontConfigurationReader()
+    {
+#ifdef Q_OS_UNIX
+        // Qt's own libraries load fontconfig; nothing is read where they did not.
+        if (auto *init = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "FcInit")))
+            m_thread = std::thread(init);
+#endif
+    }
+    ~FontConfigurationReader() { wait(); }
+    FontConfigurationReader(const FontConfigurationReader &) = delete;
+    FontConfigurationReader &operator=(const FontConfigurationReader &) = delete;
+
+    void wait()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -38,12 +72,16 @@ int main(int argc, char *argv[])
         return fiscal::runSequenceCommand(*action.sequence);
     }
 
+    FontConfigurationReader fontConfiguration;
     fiscal::MessageBoxReporter reporter;
     fiscal::ConsoleApplication application(argc, argv, reporter);
+    fontConfiguration.wait();
     // The printer's pauses keep their length; the window paints through them and holds the
     // operator's input back until they end. Closing the window ends them at once.
     fiscal::InputHoldingPause pause;
-    fiscal::TForm1 form(reporter, pause, &QDateTime::currentDateTime);
+    // The two pages the window does not open on are built once it is on screen.
+    fiscal::TForm1 form(reporter, pause, &QDateTime::currentDateTime,
+                        fiscal::TForm1::HiddenPages::AfterFirstPaint);
     pause.setIsQuitting([&form] { return form.isClosing(); });
     // Looking the icon up reads the icon theme's index and loads every image-format plugin;
     // the window shows without it first.

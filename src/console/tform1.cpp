@@ -2,6 +2,7 @@
 
 #include "base/messagereporter.h"
 #include "base/protocol.h"
+#include "console/afterfirstpaint.h"
 #include "console/errortext.h"
 #include "console/inputhold.h"
 #include "console/programversion.h"
@@ -10,7 +11,7 @@
 #include "console/trafficwindow.h"
 #include "console/typinglimit.h"
 #include "link/portmapping.h"
-#include "ui_tform1.h"
+#include "console/tform1controls.h"
 
 #include <QCloseEvent>
 #include <QMouseEvent>
@@ -22,10 +23,11 @@ namespace fiscal {
 
 namespace {
 
+// The frame and the page the window opens on; the other pages' controls stay null.
 std::unique_ptr<Ui::TForm1> createUi(QWidget &window)
 {
     auto ui = std::make_unique<Ui::TForm1>();
-    ui->setupUi(&window);
+    ui->TForm1Frame::setupUi(&window);
     return ui;
 }
 
@@ -57,14 +59,17 @@ void showNoEntryPicked(QComboBox *box, const QString &text)
 
 } // namespace
 
-TForm1::TForm1(MessageReporter &reporter, Pause &pause, Clock clock, QWidget *parent)
+TForm1::TForm1(MessageReporter &reporter, Pause &pause, Clock clock, HiddenPages hiddenPages,
+               QWidget *parent)
     : QWidget(parent), m_history(clock), m_historyReporter(reporter, m_history),
       m_reporter(m_historyReporter), m_pause(pause), m_clock(std::move(clock)), ui(createUi(*this)),
       m_serial(m_reporter), m_edenvio(*ui->edenvio), m_respuesta(*ui->respuesta),
       m_link(m_serial, m_edenvio, m_respuesta, pause)
 {
-    setUpControls();
-    wireHandlers();
+    // The first paint shows the frame laid out as it stays, with its version.
+    for (QPushButton *button : findChildren<QPushButton *>())
+        letButtonShrinkToCaption(button);
+    ShowVersion();
     // Whatever a handler would still send after the window was closed stays unsent.
     m_link.setIsQuitting([this] { return isClosing(); });
     setUpHistory();
@@ -72,9 +77,13 @@ TForm1::TForm1(MessageReporter &reporter, Pause &pause, Clock clock, QWidget *pa
 
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setInterval(protocol::kPollInterval);
+    connect(m_timer1, &QTimer::timeout, this, [this] { runGuarded([this] { Timer1Timer(); }); });
     m_timer1->start();
 
-    FormCreate();
+    if (hiddenPages == HiddenPages::BuiltAtOnce)
+        buildHiddenPages();
+    else
+        runAfterFirstPaintOrBeforeInput(*this, [this] { buildHiddenPages(); });
 
     if (const QScreen *screen = this->screen())
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
@@ -82,6 +91,18 @@ TForm1::TForm1(MessageReporter &reporter, Pause &pause, Clock clock, QWidget *pa
 }
 
 TForm1::~TForm1() = default;
+
+void TForm1::buildHiddenPages()
+{
+    if (m_pagesBuilt)
+        return;
+    ui->GeneralPage::setupUi(ui->TabSheet1);
+    ui->AvanzadasPage::setupUi(ui->TabSheet2);
+    m_pagesBuilt = true;
+    setUpControls();
+    wireHandlers();
+    FormCreate();
+}
 
 void TForm1::setUpControls()
 {
@@ -97,8 +118,10 @@ void TForm1::setUpControls()
     showNoEntryPicked(ui->edtipd, ui->edtipd->itemText(0));
     showNoEntryPicked(ui->tipoendoso, QStringLiteral("\u2018A\u2019= Endoso para banco"));
 
-    for (QPushButton *button : findChildren<QPushButton *>())
-        letButtonShrinkToCaption(button);
+    for (const QWidget *page : {ui->TabSheet1, ui->TabSheet2}) {
+        for (QPushButton *button : page->findChildren<QPushButton *>())
+            letButtonShrinkToCaption(button);
+    }
 
     for (QGroupBox *box : {ui->IVA, ui->TCC, ui->dhcp, ui->radioantena})
         makeRadioGroup(box);
@@ -262,7 +285,6 @@ void TForm1::wireHandlers()
         connect(edit, &QLineEdit::textChanged, this,
                 [this, edit] { runGuarded([this, edit] { t1Change(edit); }); });
     }
-    connect(m_timer1, &QTimer::timeout, this, [this] { runGuarded([this] { Timer1Timer(); }); });
 }
 
 void TForm1::runGuarded(const std::function<void()> &handler)

@@ -41,10 +41,19 @@ public:
     // Today's date and time; the program passes the system clock.
     using Clock = std::function<QDateTime()>;
 
+    // When the pages "General" and "Avanzadas" are built: with the window, or just after its
+    // first paint (at once should input reach the window before that), so that the window is
+    // on screen sooner. Their controls exist and every button is wired once they are built.
+    enum class HiddenPages { BuiltAtOnce, AfterFirstPaint };
+
     // The reporter shows the message and error boxes, the pause holds the thread after each
     // send; both outlive the window.
-    TForm1(MessageReporter &reporter, Pause &pause, Clock clock, QWidget *parent = nullptr);
+    TForm1(MessageReporter &reporter, Pause &pause, Clock clock,
+           HiddenPages hiddenPages = HiddenPages::BuiltAtOnce, QWidget *parent = nullptr);
     ~TForm1() override;
+
+    // True once all three pages are built and their handlers wired.
+    bool pagesBuilt() const { return m_pagesBuilt; }
 
     TrafficHistory &trafficHistory() { return m_history; }
     // The history window once it has been opened, else null.
@@ -198,6 +207,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The two pages not shown first, then what needs their controls: the controls' set-up, the
+    // handlers, FormCreate. Once.
+    void buildHiddenPages();
     void setUpControls();
     void wireHandlers();
     // Opens the port named by the number "numero" shows: "Abrir Puerto" and the firmware
@@ -226,6 +238,7 @@ private:
     QTimer *const m_timer1 = new QTimer(this);
     QLineEdit *m_numeroEdit = nullptr;
     QLabel *m_portStatus = nullptr;
+    bool m_pagesBuilt = false;
     WindowClosing m_closing;
     PasswordFlow m_passwordFlow{{m_link, m_reporter, m_closing,
                                  [this](const QString &text) { m_history.recordService(text); }}};

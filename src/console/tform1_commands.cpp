@@ -11,7 +11,7 @@
 #include "commands/reports.h"
 #include "console/radiogroup.h"
 #include "console/typinglimit.h"
-#include "ui_tform1.h"
+#include "console/tform1controls.h"
 
 #include <QLocale>
 

@@ -3,7 +3,7 @@
 
 #include "console/tform1.h"
 
-#include "ui_tform1.h"
+#include "console/tform1controls.h"
 
 namespace fiscal {
 

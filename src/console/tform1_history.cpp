@@ -7,7 +7,7 @@
 #include "console/programversion.h"
 #include "console/sequencewindow.h"
 #include "console/trafficwindow.h"
-#include "ui_tform1.h"
+#include "console/tform1controls.h"
 
 #include <QAction>
 #include <QMenu>

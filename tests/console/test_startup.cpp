@@ -1,5 +1,6 @@
 // Start-up work deferred until the window is on screen: it runs once, after the window's first
-// paint and not before, and not at all for a window gone before it painted.
+// paint and not before, and not at all for a window gone before it painted. Work that input
+// needs runs at once when input reaches the window first, before that input is delivered.
 
 #include "console/afterfirstpaint.h"
 
@@ -34,6 +35,9 @@ class TestStartup final : public QObject {
 private slots:
     void runsOnceAfterTheFirstPaint();
     void nothingRunsForAWindowGoneBeforeItsPaint();
+    void orBeforeInputRunsOnceAfterTheFirstPaint();
+    void orBeforeInputRunsBeforeTheFirstInput_data();
+    void orBeforeInputRunsBeforeTheFirstInput();
 };
 
 void TestStartup::runsOnceAfterTheFirstPaint()
@@ -74,6 +78,80 @@ void TestStartup::nothingRunsForAWindowGoneBeforeItsPaint()
     QTRY_VERIFY(other.paints >= 1);
     QCoreApplication::processEvents();
     QCOMPARE(runs, 0);
+}
+
+void TestStartup::orBeforeInputRunsOnceAfterTheFirstPaint()
+{
+    Window window;
+    window.resize(200, 100);
+    int runs = 0;
+    int paintsBefore = -1;
+    runAfterFirstPaintOrBeforeInput(window, [&] {
+        ++runs;
+        paintsBefore = window.paints;
+    });
+    window.show();
+    QCOMPARE(runs, 0);
+    QTRY_COMPARE(runs, 1);
+    QCOMPARE(paintsBefore, 1);
+
+    // Neither later paints nor input run it again.
+    window.repaint();
+    QTest::mouseClick(&window, Qt::LeftButton);
+    QTest::keyClick(&window, Qt::Key_A);
+    QCoreApplication::processEvents();
+    QCOMPARE(runs, 1);
+}
+
+// A button inside the window that records whether the work had run when its press arrived.
+class Button final : public QWidget {
+public:
+    using QWidget::QWidget;
+    const int *runs = nullptr;
+    int runsAtPress = -1;
+    int runsAtKey = -1;
+
+protected:
+    void mousePressEvent(QMouseEvent *) override { runsAtPress = *runs; }
+    void keyPressEvent(QKeyEvent *) override { runsAtKey = *runs; }
+};
+
+void TestStartup::orBeforeInputRunsBeforeTheFirstInput_data()
+{
+    QTest::addColumn<bool>("click");
+    QTest::newRow("a click") << true;
+    QTest::newRow("a key") << false;
+}
+
+void TestStartup::orBeforeInputRunsBeforeTheFirstInput()
+{
+    QFETCH(bool, click);
+    Window window;
+    Button button(&window);
+    Window elsewhere;
+    int runs = 0;
+    button.runs = &runs;
+    runAfterFirstPaintOrBeforeInput(window, [&runs] { ++runs; });
+
+    // Input for another window is not this window's.
+    if (click)
+        QTest::mouseClick(&elsewhere, Qt::LeftButton);
+    else
+        QTest::keyClick(&elsewhere, Qt::Key_A);
+    QCOMPARE(runs, 0);
+
+    if (click)
+        QTest::mouseClick(&button, Qt::LeftButton);
+    else
+        QTest::keyClick(&button, Qt::Key_A);
+    QCOMPARE(runs, 1);
+    QCOMPARE(click ? button.runsAtPress : button.runsAtKey, 1);
+
+    // Its paint, later, does not run it again.
+    window.show();
+    QTRY_VERIFY(window.paints >= 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(runs, 1);
 }
 
 QTEST_MAIN(TestStartup)

@@ -569,6 +569,8 @@ private slots:
     void printerTextsShowAsPlainText();
     void portNumberField();
     void everyButtonRunsAHandler();
+    void hiddenPagesAfterTheFirstPaint();
+    void inputBeforeTheFirstPaintBuildsThePages();
 
     void startUpDates_data();
     void startUpDates();
@@ -591,7 +593,8 @@ private slots:
     void closingTheWindowEndsAWait();
 
 private:
-    std::unique_ptr<TForm1> makeForm(QDate today);
+    std::unique_ptr<TForm1> makeForm(QDate today,
+                                     TForm1::HiddenPages pages = TForm1::HiddenPages::BuiltAtOnce);
     template <typename T>
     T *control(const char *name) const
     {
@@ -609,10 +612,10 @@ private:
     QTemporaryDir m_ports;
 };
 
-std::unique_ptr<TForm1> TestWindow::makeForm(QDate today)
+std::unique_ptr<TForm1> TestWindow::makeForm(QDate today, TForm1::HiddenPages pages)
 {
-    return std::make_unique<TForm1>(m_reporter, m_pause,
-                                    [today] { return QDateTime(today, QTime(9, 30)); });
+    return std::make_unique<TForm1>(
+        m_reporter, m_pause, [today] { return QDateTime(today, QTime(9, 30)); }, pages);
 }
 
 void TestWindow::init()
@@ -839,6 +842,60 @@ void TestWindow::startUpTimerAndLists()
     QCOMPARE(timer->interval(), 200);
     QVERIFY(!timer->isSingleShot());
     QVERIFY(!m_form->serialLink().isOpen());
+}
+
+// The program builds "General" and "Avanzadas" just after the window's first paint: until then
+// only the frame and "Comunicacion" exist; then the window holds the same controls, with the
+// same texts and dates, laid out at the same size as a window built whole.
+void TestWindow::hiddenPagesAfterTheFirstPaint()
+{
+    m_form = makeForm(QDate(2024, 3, 5), TForm1::HiddenPages::AfterFirstPaint);
+    QVERIFY(!m_form->pagesBuilt());
+    QVERIFY(m_form->findChild<QPushButton *>(QStringLiteral("abrepuerto")));
+    QVERIFY(!m_form->findChild<QPushButton *>(QStringLiteral("btrepx")));
+    QVERIFY(!m_form->findChild<QPushButton *>(QStringLiteral("Button33")));
+    QCOMPARE(control<QLabel>("ver")->text(),
+             QStringLiteral("version: ") + QStringLiteral(FISCAL_TEST_PROJECT_VERSION));
+
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    const QSize painted = m_form->size();
+    QTRY_VERIFY(m_form->pagesBuilt());
+    // The pages fit the window as it first showed: nothing moves once they are there.
+    QCoreApplication::processEvents();
+    QCOMPARE(m_form->size(), painted);
+    const auto whole = makeForm(QDate(2024, 3, 5));
+    whole->show();
+    QVERIFY(QTest::qWaitForWindowExposed(whole.get()));
+    QCOMPARE(controlNames(m_form.get()), controlNames(whole.get()));
+    QCOMPARE(m_form->size(), whole->size());
+    for (const char *name : {"PageControl1", "TabSheet1", "TabSheet2", "TabSheet3", "edenvio"}) {
+        const auto *deferred = m_form->findChild<QWidget *>(QLatin1String(name));
+        const auto *built = whole->findChild<QWidget *>(QLatin1String(name));
+        QVERIFY2(deferred && built, name);
+        QCOMPARE(deferred->geometry(), built->geometry());
+    }
+    for (const char *name : {"aa", "mm", "dd"})
+        QCOMPARE(control<QLineEdit>(name)->text(),
+                 whole->findChild<QLineEdit *>(QLatin1String(name))->text());
+    QCOMPARE(control<QComboBox>("cbreg")->currentIndex(), -1);
+
+    // Wired: a press sends.
+    QTest::mouseClick(control<QPushButton>("btrepx"), Qt::LeftButton);
+    QCOMPARE(m_reporter.messages, QStringList{QStringLiteral("Unable to write port")});
+}
+
+// A click that reaches the window before its first paint finds every handler wired.
+void TestWindow::inputBeforeTheFirstPaintBuildsThePages()
+{
+    m_form = makeForm(QDate(2024, 3, 5), TForm1::HiddenPages::AfterFirstPaint);
+    auto *open = control<QPushButton>("abrepuerto");
+    QTest::mouseClick(open, Qt::LeftButton);
+    QVERIFY(m_form->pagesBuilt());
+    QCOMPARE(m_reporter.messages.size(), 1);
+    QVERIFY2(m_reporter.messages[0].startsWith(QStringLiteral("Unable to open")),
+             qPrintable(m_reporter.messages[0]));
+    QVERIFY(m_form->findChild<QPushButton *>(QStringLiteral("btrepx")));
 }
 
 void TestWindow::abrepuertoReportsAMissingPort_data()

@@ -9,7 +9,9 @@
 //   fiscal-screenshots:DIR     saves a picture of each page into DIR and ends the program
 //   fiscal-figures             measures the event loop's stalls and the reply time (figures.h)
 // Qt creates the plugin while it builds the application, before the window exists; the hook
-// attaches to the window when it is first shown, found by its object name.
+// attaches to the window, found by its object name, when it is first shown (the start-up
+// probe) or once its first paint and the work that the window leaves until then are done (the
+// rest: the pages not shown first are built only then).
 
 #include "driver/figures.h"
 #include "driver/screenshots.h"
@@ -36,8 +38,10 @@ const QString kWindowName = QStringLiteral("TForm1");
 class WindowHook final : public QObject {
 public:
     using Attach = std::function<void(QWidget &)>;
+    enum class When { Shown, Settled };
 
-    explicit WindowHook(Attach attach) : m_attach(std::move(attach))
+    explicit WindowHook(Attach attach, When when = When::Settled)
+        : m_attach(std::move(attach)), m_when(when)
     {
         QCoreApplication::instance()->installEventFilter(this);
     }
@@ -45,18 +49,32 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+        if (event->type() == QEvent::Show && watched->isWidgetType() && !m_window) {
             auto &widget = static_cast<QWidget &>(*watched);
             if (widget.isWindow() && widget.objectName() == kWindowName) {
-                QCoreApplication::instance()->removeEventFilter(this);
-                m_attach(widget);
+                if (m_when == When::Shown) {
+                    QCoreApplication::instance()->removeEventFilter(this);
+                    m_attach(widget);
+                } else {
+                    m_window = &widget;
+                }
             }
+        } else if (m_window && watched == m_window && event->type() == QEvent::Paint) {
+            QCoreApplication::instance()->removeEventFilter(this);
+            // This filter sees the first paint before the window's own watches, which post
+            // their work from it: two turns of the event loop later that work has run.
+            QWidget *window = m_window;
+            QTimer::singleShot(0, window, [this, window] {
+                QTimer::singleShot(0, window, [this, window] { m_attach(*window); });
+            });
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
     Attach m_attach;
+    When m_when;
+    QWidget *m_window = nullptr;
 };
 
 class TestHooksPlugin final : public QGenericPlugin {
@@ -69,17 +87,14 @@ public:
         if (key == QLatin1String("fiscal-test-driver"))
             return new WindowHook(&installTestDriver);
         if (key == QLatin1String("fiscal-startup-probe"))
-            return new WindowHook(&installStartupProbe);
+            return new WindowHook(&installStartupProbe, WindowHook::When::Shown);
         if (key == QLatin1String("fiscal-figures"))
             return new WindowHook(&installFigures);
         if (key == QLatin1String("fiscal-screenshots")) {
             if (argument.isEmpty())
                 qFatal("fiscal-screenshots needs a directory: fiscal-screenshots:DIR");
-            return new WindowHook([argument](QWidget &window) {
-                // Once the show has been handled, so that the layout has settled.
-                QTimer::singleShot(
-                    0, &window, [&window, argument] { saveScreenshotsAndQuit(window, argument); });
-            });
+            return new WindowHook(
+                [argument](QWidget &window) { saveScreenshotsAndQuit(window, argument); });
         }
         return nullptr;
     }
