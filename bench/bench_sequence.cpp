@@ -12,11 +12,11 @@
 // Overhead of a step: from its start to the next step's start, less the longer of its pause
 // and its measured time from the write to the reply's last byte.
 
+#include "base/messagereporter.h"
 #include "console/inputholdingpause.h"
 #include "console/sequencewindow.h"
 #include "console/tform1.h"
 #include "link/eventwait.h"
-#include "base/messagereporter.h"
 #include "link/pause.h"
 #include "link/printerlink.h"
 #include "link/seriallink.h"

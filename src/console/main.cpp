@@ -42,7 +42,10 @@ public:
             m_thread = std::thread(init);
 #endif
     }
-    ~FontConfigurationReader() { wait(); }
+    ~FontConfigurationReader()
+    {
+        wait();
+    }
     FontConfigurationReader(const FontConfigurationReader &) = delete;
     FontConfigurationReader &operator=(const FontConfigurationReader &) = delete;
 

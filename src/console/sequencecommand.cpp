@@ -1,16 +1,16 @@
 #include "console/sequencecommand.h"
 
+#include "base/messagereporter.h"
 #include "base/protocol.h"
 #include "commands/encoding.h"
 #include "console/commandline.h"
 #include "link/eventwait.h"
-#include "base/messagereporter.h"
 #include "link/pause.h"
 #include "link/printerlink.h"
 #include "link/seriallink.h"
 #include "link/textholder.h"
-#include "sequences/sequencefile.h"
 #include "sequencerun/sequencerun.h"
+#include "sequences/sequencefile.h"
 
 #include <QFile>
 #include <QTimer>

@@ -1,9 +1,9 @@
 #include "console/sequencewindow.h"
 
+#include "base/messagereporter.h"
 #include "console/consolewait.h"
 #include "console/inputhold.h"
 #include "history/traffichistory.h"
-#include "base/messagereporter.h"
 #include "link/traffic.h"
 #include "sequencerun/sequencerecording.h"
 

@@ -3,9 +3,9 @@
 // recorded as steps, kept in a file, read back and run again against the printer with a verdict
 // for each step.
 
-#include "sequences/sequencefile.h"
 #include "sequencerun/sequenceresult.h"
 #include "sequencerun/sequencerun.h"
+#include "sequences/sequencefile.h"
 
 #include <QWidget>
 

@@ -8,10 +8,10 @@
 #include "console/programversion.h"
 #include "console/radiogroup.h"
 #include "console/sequencewindow.h"
+#include "console/tform1controls.h"
 #include "console/trafficwindow.h"
 #include "console/typinglimit.h"
 #include "link/portmapping.h"
-#include "console/tform1controls.h"
 
 #include <QCloseEvent>
 #include <QMouseEvent>

@@ -10,8 +10,8 @@
 #include "commands/network.h"
 #include "commands/reports.h"
 #include "console/radiogroup.h"
-#include "console/typinglimit.h"
 #include "console/tform1controls.h"
+#include "console/typinglimit.h"
 
 #include <QLocale>
 

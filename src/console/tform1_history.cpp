@@ -6,8 +6,8 @@
 #include "commands/encoding.h"
 #include "console/programversion.h"
 #include "console/sequencewindow.h"
-#include "console/trafficwindow.h"
 #include "console/tform1controls.h"
+#include "console/trafficwindow.h"
 
 #include <QAction>
 #include <QMenu>

@@ -282,9 +282,8 @@ void SequenceRun::frameSent(int sequenceByte, const QByteArray &frame, qsizetype
         m_forward->frameSent(sequenceByte, frame, payloadLength, maskLength);
 }
 
-void SequenceRun::frameNotSent(int sequenceByte, const QByteArray &frame,
-                               qsizetype payloadLength, qsizetype maskLength,
-                               const QString &reason)
+void SequenceRun::frameNotSent(int sequenceByte, const QByteArray &frame, qsizetype payloadLength,
+                               qsizetype maskLength, const QString &reason)
 {
     if (m_forward)
         m_forward->frameNotSent(sequenceByte, frame, payloadLength, maskLength, reason);

@@ -6,8 +6,8 @@
 // window "Secuencias" and by the command line alike; no widgets.
 
 #include "base/trafficobserver.h"
-#include "sequences/sequencefile.h"
 #include "sequencerun/sequenceresult.h"
+#include "sequences/sequencefile.h"
 
 #include <QByteArray>
 #include <QList>

@@ -4,8 +4,8 @@
 // with its line and nothing sent, a port that does not open, the password from standard input
 // and never in the output, two runs on two ports at once.
 
-#include "link/frame.h"
 #include "base/messagereporter.h"
+#include "link/frame.h"
 #include "link/seriallink.h"
 #include "support/files.h"
 #include "support/notation.h"

@@ -12,8 +12,8 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QEvent>
-#include <QIcon>
 #include <QFileDialog>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>

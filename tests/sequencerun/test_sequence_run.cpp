@@ -508,7 +508,8 @@ void TestSequenceRun::portGoingEndsTheWait_data()
     QTest::addColumn<bool>("deviceGoes");
     QTest::addColumn<QString>("line");
     QTest::newRow("the device goes away")
-        << true << QStringLiteral("paso 1/5 Reporte X: sin respuesta (el dispositivo se desconectó)");
+        << true
+        << QStringLiteral("paso 1/5 Reporte X: sin respuesta (el dispositivo se desconectó)");
     QTest::newRow("the port is closed")
         << false << QStringLiteral("paso 1/5 Reporte X: sin respuesta (el puerto se cerró)");
 }
