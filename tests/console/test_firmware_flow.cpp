@@ -525,7 +525,7 @@ void TestFirmwareFlow::hangingToolEndsAtTheTimeOut()
 {
     putFiles(kImages, true);
     qputenv("FAKE_DFU_HANG_ON", "2");
-    flow().setFlashTimeout(1500ms);
+    flow().setFlashTimeout(5s);
 
     pressActualizarFw();
 
@@ -535,7 +535,7 @@ void TestFirmwareFlow::hangingToolEndsAtTheTimeOut()
     QTRY_VERIFY_WITH_TIMEOUT(fake_flash_tool::processGone(ran[1].pid), 5000);
     QCOMPARE(m_reporter.messages,
              QStringList{"Error actualizando firware en la línea 2 de prog.bat (sin terminar "
-                         "después de 1 segundos; detenido):\nOpening DFU capable USB device... "
+                         "después de 5 segundos; detenido):\nOpening DFU capable USB device... "
                          "(run 2)"});
     QVERIFY(!m_form->isClosing());
 }

@@ -439,7 +439,7 @@ void TestFlashDialog::onlyTheLastLinesAreKept()
 void TestFlashDialog::hangingToolEndsAtTheTimeOut()
 {
     qputenv("FAKE_DFU_HANG_ON", "2");
-    m_dialog->run().setTimeout(1500ms);
+    m_dialog->run().setTimeout(5s);
 
     start();
     QTRY_COMPARE_WITH_TIMEOUT(runs().size(), 2, 30000);
@@ -453,15 +453,15 @@ void TestFlashDialog::hangingToolEndsAtTheTimeOut()
     QCOMPARE(runs().size(), 2);
     // The tool itself was ended, not only the shell running the script.
     QTRY_VERIFY_WITH_TIMEOUT(fake_flash_tool::processGone(hanging), 5000);
-    QCOMPARE(fiscal::flashFailureText(result, 1500ms),
+    QCOMPARE(fiscal::flashFailureText(result, 5s),
              QStringLiteral("Error actualizando firware en la línea 2 de prog.bat (sin terminar "
-                            "después de 1 segundos; detenido):\nOpening DFU capable USB "
+                            "después de 5 segundos; detenido):\nOpening DFU capable USB "
                             "device... (run 2)"));
     // Asked to end before it was ended.
     QVERIFY(fake_flash_tool::askedToEnd(record()));
     QVERIFY(closeButton()->isEnabled());
     QCOMPARE(lastShownLine(),
-             "Falló la línea 2 de prog.bat (sin terminar después de 1 segundos; detenido)"
+             "Falló la línea 2 de prog.bat (sin terminar después de 5 segundos; detenido)"
                  + kPortClosed);
 }
 
