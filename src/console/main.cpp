@@ -5,18 +5,15 @@
 #include "console/messageboxreporter.h"
 #include "console/sequencecommand.h"
 #include "console/settingsfindings.h"
+#include "console/startupwarmup.h"
 #include "console/tform1.h"
 
 #include <QCoreApplication>
 #include <QIcon>
 
-#include <thread>
-
-#ifdef Q_OS_UNIX
-#include <dlfcn.h>
-#endif
-
 namespace {
+
+const QString kBuiltInIcon = QStringLiteral(":/icons/fiscal-console.png");
 
 // The installed theme's icon; the built-in one when running from the build tree (read only
 // then: reading it costs as much as the theme's lookup).
@@ -24,40 +21,9 @@ void setWindowIcon()
 {
     QIcon icon = QIcon::fromTheme(QStringLiteral("fiscal-console"));
     if (icon.isNull() || icon.availableSizes().isEmpty())
-        icon = QIcon(QStringLiteral(":/icons/fiscal-console.png"));
+        icon = QIcon(kBuiltInIcon);
     QApplication::setWindowIcon(icon);
 }
-
-// Reading the system's font configuration (dozens of XML files) is the largest single piece of
-// work before the first paint, and the first control with text needs it. Where Qt draws text
-// through fontconfig it is read on a second thread while the application connects to the
-// display, and waited for before the window is built; fontconfig keeps it for Qt.
-class FontConfigurationReader {
-public:
-    FontConfigurationReader()
-    {
-#ifdef Q_OS_UNIX
-        // Qt's own libraries load fontconfig; nothing is read where they did not.
-        if (auto *init = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "FcInit")))
-            m_thread = std::thread(init);
-#endif
-    }
-    ~FontConfigurationReader()
-    {
-        wait();
-    }
-    FontConfigurationReader(const FontConfigurationReader &) = delete;
-    FontConfigurationReader &operator=(const FontConfigurationReader &) = delete;
-
-    void wait()
-    {
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-private:
-    std::thread m_thread;
-};
 
 } // namespace
 
@@ -75,10 +41,11 @@ int main(int argc, char *argv[])
         return fiscal::runSequenceCommand(*action.sequence);
     }
 
-    FontConfigurationReader fontConfiguration;
+    fiscal::FontConfigurationReader fontConfiguration;
     fiscal::MessageBoxReporter reporter;
     fiscal::ConsoleApplication application(argc, argv, reporter);
     fontConfiguration.wait();
+    const fiscal::ImageFormatsLoader imageFormats(kBuiltInIcon);
     // The printer's pauses keep their length; the window paints through them and holds the
     // operator's input back until they end. Closing the window ends them at once.
     fiscal::InputHoldingPause pause;
