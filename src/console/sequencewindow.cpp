@@ -3,6 +3,7 @@
 #include "base/messagereporter.h"
 #include "console/consolewait.h"
 #include "console/inputhold.h"
+#include "console/sidewindow.h"
 #include "history/traffichistory.h"
 #include "link/traffic.h"
 #include "sequencerun/sequencerecording.h"
@@ -195,15 +196,7 @@ SequenceWindow::~SequenceWindow()
 
 void SequenceWindow::open(bool activate)
 {
-    setAttribute(Qt::WA_ShowWithoutActivating, !activate);
-    if (isMinimized())
-        showNormal();
-    else
-        show();
-    if (activate) {
-        raise();
-        activateWindow();
-    }
+    openSideWindow(*this, activate);
 }
 
 void SequenceWindow::startRecording()

@@ -1,6 +1,7 @@
 #include "console/trafficwindow.h"
 
 #include "base/messagereporter.h"
+#include "console/sidewindow.h"
 #include "history/traffichistory.h"
 #include "history/trafficmodel.h"
 #include "sequencerun/sequencerecording.h"
@@ -166,15 +167,7 @@ TrafficWindow::~TrafficWindow() = default;
 
 void TrafficWindow::open(bool activate)
 {
-    setAttribute(Qt::WA_ShowWithoutActivating, !activate);
-    if (isMinimized())
-        showNormal();
-    else
-        show();
-    if (activate) {
-        raise();
-        activateWindow();
-    }
+    openSideWindow(*this, activate);
 }
 
 void TrafficWindow::setDataForm(DataForm form)

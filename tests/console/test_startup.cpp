@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 using namespace fiscal;
@@ -33,20 +34,31 @@ class TestStartup final : public QObject {
     Q_OBJECT
 
 private slots:
+    void runsOnceAfterTheFirstPaint_data();
     void runsOnceAfterTheFirstPaint();
     void nothingRunsForAWindowGoneBeforeItsPaint();
-    void orBeforeInputRunsOnceAfterTheFirstPaint();
     void orBeforeInputRunsBeforeTheFirstInput_data();
     void orBeforeInputRunsBeforeTheFirstInput();
 };
 
+using Deferral = void (*)(QWidget &, std::function<void()>);
+Q_DECLARE_METATYPE(Deferral)
+
+void TestStartup::runsOnceAfterTheFirstPaint_data()
+{
+    QTest::addColumn<Deferral>("defer");
+    QTest::newRow("after the first paint") << Deferral(&runAfterFirstPaint);
+    QTest::newRow("or before input") << Deferral(&runAfterFirstPaintOrBeforeInput);
+}
+
 void TestStartup::runsOnceAfterTheFirstPaint()
 {
+    QFETCH(Deferral, defer);
     Window window;
     window.resize(200, 100);
     int runs = 0;
     int paintsBefore = -1;
-    runAfterFirstPaint(window, [&] {
+    defer(window, [&] {
         ++runs;
         paintsBefore = window.paints;
     });
@@ -56,10 +68,12 @@ void TestStartup::runsOnceAfterTheFirstPaint()
     QTRY_COMPARE(runs, 1);
     QCOMPARE(paintsBefore, 1);
 
-    // Later paints leave it be.
+    // Later paints and input leave it be.
     window.repaint();
     window.update();
     QTRY_VERIFY(window.paints >= 3);
+    QTest::mouseClick(&window, Qt::LeftButton);
+    QTest::keyClick(&window, Qt::Key_A);
     QCoreApplication::processEvents();
     QCOMPARE(runs, 1);
 }
@@ -78,29 +92,6 @@ void TestStartup::nothingRunsForAWindowGoneBeforeItsPaint()
     QTRY_VERIFY(other.paints >= 1);
     QCoreApplication::processEvents();
     QCOMPARE(runs, 0);
-}
-
-void TestStartup::orBeforeInputRunsOnceAfterTheFirstPaint()
-{
-    Window window;
-    window.resize(200, 100);
-    int runs = 0;
-    int paintsBefore = -1;
-    runAfterFirstPaintOrBeforeInput(window, [&] {
-        ++runs;
-        paintsBefore = window.paints;
-    });
-    window.show();
-    QCOMPARE(runs, 0);
-    QTRY_COMPARE(runs, 1);
-    QCOMPARE(paintsBefore, 1);
-
-    // Neither later paints nor input run it again.
-    window.repaint();
-    QTest::mouseClick(&window, Qt::LeftButton);
-    QTest::keyClick(&window, Qt::Key_A);
-    QCoreApplication::processEvents();
-    QCOMPARE(runs, 1);
 }
 
 // A button inside the window that records whether the work had run when its press arrived.
