@@ -111,8 +111,9 @@ private:
         if (!m_action)
             return;
         m_window.removeEventFilter(this);
-        delete m_input;
-        m_input = nullptr;
+        // This may run from inside the input watch's own filter: it goes once that is over.
+        QCoreApplication::instance()->removeEventFilter(m_input);
+        m_input->deleteLater();
         std::exchange(m_action, {})();
         deleteLater();
     }
