@@ -8,8 +8,8 @@
 #include "console/typinglimit.h"
 #include "console/windowclosing.h"
 #include "link/printerlink.h"
+#include "provisioning/httpget.h"
 #include "provisioning/password.h"
-#include "provisioning/singleget.h"
 #include "settings/settings.h"
 
 #include <QLabel>
@@ -42,19 +42,19 @@ QString serviceSettingMessage(const settings::Value &setting)
                                                      "por ejemplo https://servidor.ejemplo"));
 }
 
-QString answerStatusText(const SingleGet::Result &result)
+QString answerStatusText(const HttpAnswer &result)
 {
     switch (result.kind) {
-    case SingleGet::Result::Kind::Body:
-    case SingleGet::Result::Kind::TooLong:
-    case SingleGet::Result::Kind::Status: {
+    case HttpAnswer::Kind::Body:
+    case HttpAnswer::Kind::TooLong:
+    case HttpAnswer::Kind::Status: {
         QString text = QStringLiteral("respuesta: HTTP %1").arg(result.status);
         if (!result.reason.isEmpty())
             text += QLatin1Char(' ') + result.reason;
         return text;
     }
-    case SingleGet::Result::Kind::Failed:
-    case SingleGet::Result::Kind::Pending:
+    case HttpAnswer::Kind::Failed:
+    case HttpAnswer::Kind::Pending:
         break;
     }
     return QStringLiteral("respuesta: sin estado HTTP (%1)").arg(result.errorText);
@@ -126,10 +126,11 @@ void PasswordFlow::send(const Controls &controls)
 PasswordFlow::Answer PasswordFlow::get(const QUrl &url)
 {
     // Sent once, on a connection of its own, and read up to kAnswerLimit bytes of body.
-    SingleGet request(
+    const std::unique_ptr<HttpGet> get = makeHttpGet(
         url,
         {{"Accept", "text/html, */*"}, {"User-Agent", "Mozilla/3.0 (compatible; Indy Library)"}},
-        kAnswerLimit);
+        kAnswerLimit, httpModulePath());
+    HttpGet &request = *get;
     // An address may carry a user name and password of its own: they stay out as well.
     if (m_noteService)
         m_noteService(QStringLiteral("solicitud: GET ")
@@ -154,18 +155,18 @@ PasswordFlow::Answer PasswordFlow::get(const QUrl &url)
         return {Answer::Kind::WindowClosing, {}, {}};
     }
 
-    const SingleGet::Result &result = request.result();
+    const HttpAnswer &result = request.result();
     if (m_noteService)
         m_noteService(answerStatusText(result));
     switch (result.kind) {
-    case SingleGet::Result::Kind::Body:
+    case HttpAnswer::Kind::Body:
         return {Answer::Kind::Body, result.body, {}};
-    case SingleGet::Result::Kind::TooLong:
+    case HttpAnswer::Kind::TooLong:
         return {Answer::Kind::TooLong, {}, {}};
-    case SingleGet::Result::Kind::Status:
+    case HttpAnswer::Kind::Status:
         return {Answer::Kind::Failed, {}, httpStatusText(result.status, result.reason)};
-    case SingleGet::Result::Kind::Failed:
-    case SingleGet::Result::Kind::Pending:
+    case HttpAnswer::Kind::Failed:
+    case HttpAnswer::Kind::Pending:
         break;
     }
     return {Answer::Kind::Failed, {}, result.errorText};

@@ -27,8 +27,7 @@ bool isHttps(const QUrl &url)
 
 } // namespace
 
-SingleGet::SingleGet(QUrl url, QList<QPair<QByteArray, QByteArray>> headers, qsizetype bodyLimit,
-                     QObject *parent)
+SingleGet::SingleGet(QUrl url, HttpHeaders headers, qsizetype bodyLimit, QObject *parent)
     : QObject(parent), m_url(std::move(url)), m_headers(std::move(headers)), m_bodyLimit(bodyLimit)
 {
 }
@@ -38,8 +37,7 @@ SingleGet::~SingleGet()
     abort();
 }
 
-QByteArray SingleGet::requestBytes(const QUrl &url,
-                                   const QList<QPair<QByteArray, QByteArray>> &headers)
+QByteArray SingleGet::requestBytes(const QUrl &url, const HttpHeaders &headers)
 {
     QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
     if (target.isEmpty())
