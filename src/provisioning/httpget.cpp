@@ -18,7 +18,7 @@ using MakeHttpGet = HttpGet *(*)(const QUrl &, const HttpHeaders &, qsizetype);
 QString httpModulePath()
 {
     return QDir(QCoreApplication::applicationDirPath())
-        .filePath(QStringLiteral("../lib/fiscal-console/fiscal-http.so"));
+        .filePath(QStringLiteral("../" FISCAL_HTTP_MODULE_DIR "/fiscal-http.so"));
 }
 
 std::unique_ptr<HttpGet> makeHttpGet(const QUrl &url, const HttpHeaders &headers,

@@ -2,8 +2,8 @@
 // The one bounded GET that asks the provisioning service for the password, as the console
 // sees it. The request itself (provisioning/singleget.h) needs QtNetwork, which the console
 // does not load until the first request: it lives in a module of its own, fiscal-http.so,
-// installed in lib/fiscal-console beside the program's bin directory (the build tree mirrors
-// that layout).
+// installed in lib/<triplet>/fiscal-console beside the program's bin directory (the build tree
+// mirrors that layout).
 
 #include <QByteArray>
 #include <QList>
@@ -42,8 +42,8 @@ public:
     virtual const HttpAnswer &result() const = 0;
 };
 
-// Where the module is looked for: lib/fiscal-console/fiscal-http.so beside the directory of
-// the running program.
+// Where the module is looked for: lib/<triplet>/fiscal-console/fiscal-http.so beside the
+// directory of the running program.
 QString httpModulePath();
 
 // A request made by the module at modulePath, not yet started. A module that cannot be loaded
