@@ -14,10 +14,10 @@ inline constexpr char FS = 0x1C;
 inline constexpr char DEL = 0x7F;
 
 // The sequence byte always lies in this range.
-inline constexpr int kSequenceMin = 32;
-inline constexpr int kSequenceMax = 70;
-// Out-of-range sequence numbers are replaced by draws below this bound.
-inline constexpr int kSequenceDrawBound = 80;
+inline constexpr int kSequenceByteMin = 32;
+inline constexpr int kSequenceByteMax = 70;
+// An out-of-range sequence byte is replaced by a draw below this bound.
+inline constexpr int kSequenceByteDrawBound = 80;
 
 // The checksum text has at least this many hexadecimal digits.
 inline constexpr int kChecksumMinDigits = 4;

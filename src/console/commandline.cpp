@@ -1,6 +1,7 @@
 #include "console/commandline.h"
 
 #include "console/programversion.h"
+#include "link/portmapping.h"
 #include "settings/settings.h"
 
 #include <QCommandLineParser>
@@ -13,11 +14,6 @@ namespace fiscal {
 namespace {
 
 constexpr int kUsageError = 2;
-
-// The port numbers the window's "Puerto" takes.
-constexpr int kMinPort = 0;
-constexpr int kMaxPort = 100;
-constexpr int kMaxRepeat = 100'000;
 
 // Qt's standard options, which QApplication acts on and takes out of the arguments itself, as
 // Debian's Qt 6.4 does: each is taken as -name and as --name, and one with a value takes the
@@ -38,16 +34,16 @@ constexpr QtOption kQtOptions[] = {
     {"platformpluginpath", "directorio", false, false},
     {"platformtheme", "tema", false, false},
     {"plugin", "plugin", false, false},
-    {"qwindowgeometry", "geometr\u00eda", false, false},
+    {"qwindowgeometry", "geometría", false, false},
     {"qwindowicon", "icono", false, false},
-    {"qwindowtitle", "t\u00edtulo", false, false},
+    {"qwindowtitle", "título", false, false},
     {"reverse", nullptr, false, false},
     {"widgetcount", nullptr, false, false},
-    {"session", "sesi\u00f3n", false, false},
+    {"session", "sesión", false, false},
     {"qmljsdebugger", "opciones", true, false},
     {"display", "pantalla", false, true},
-    {"geometry", "geometr\u00eda", false, true},
-    {"title", "t\u00edtulo", false, true},
+    {"geometry", "geometría", false, true},
+    {"title", "título", false, true},
     {"icon", "icono", false, true},
     {"name", "nombre", false, true},
     {"visual", "id", false, true},
@@ -141,22 +137,22 @@ QString helpText()
                "\n"
                "Opciones:\n"
                "  -h, --help     muestra esta ayuda y termina\n"
-               "  -v, --version  muestra la versi\u00f3n y termina\n"
+               "  -v, --version  muestra la versión y termina\n"
                "\n"
                "Secuencias, sin ventana ni pantalla:\n"
                "  --sequence ARCHIVO  ejecuta los pasos del archivo contra la impresora y termina\n"
-               "  --port N            el puerto, numerado como en la ventana (por omisi\u00f3n 1)\n"
-               "  --repeat K          ejecuta la secuencia K veces seguidas (por omisi\u00f3n 1)\n"
+               "  --port N            el puerto, numerado como en la ventana (por omisión 1)\n"
+               "  --repeat K          ejecuta la secuencia K veces seguidas (por omisión 1)\n"
                "  --keep-going        sigue tras un paso que no da \"correcta\"\n"
                "  --timeout MS        espera de la respuesta de cada paso, en milisegundos, si\n"
-               "                      su l\u00ednea no dice espera=MS (por omisi\u00f3n 3000)\n"
-               "  Escribe una l\u00ednea por paso y una de resumen. La clave de los pasos con\n"
-               "  [clave] se lee una vez de la entrada est\u00e1ndar. Termina con 0 si todos los\n"
+               "                      su línea no dice espera=MS (por omisión 3000)\n"
+               "  Escribe una línea por paso y una de resumen. La clave de los pasos con\n"
+               "  [clave] se lee una vez de la entrada estándar. Termina con 0 si todos los\n"
                "  pasos dan \"correcta\", 1 si alguno no, 2 si falla el uso, el archivo o el\n"
                "  puerto.\n"
                "\n"
-               "Acepta tambi\u00e9n las opciones est\u00e1ndar de Qt, con - o con --, que "
-               "act\u00faan como en\ncualquier programa Qt, y sus variables de entorno QT_*:\n"
+               "Acepta también las opciones estándar de Qt, con - o con --, que "
+               "actúan como en\ncualquier programa Qt, y sus variables de entorno QT_*:\n"
                "%5%6"
                "\n"
                "Archivo de configuracion (INI; el programa solo lo lee):\n"
@@ -192,7 +188,7 @@ CommandLineAction handleCommandLine(const QStringList &arguments)
     // Qt's own options are QApplication's to act on; the rest are the program's.
     const OwnArguments own = withoutQtOptions(arguments);
     if (!own.lackingValue.isEmpty())
-        return refuse(QStringLiteral("falta el valor de la opci\u00f3n: ") + own.lackingValue);
+        return refuse(QStringLiteral("falta el valor de la opción: ") + own.lackingValue);
     if (own.arguments.size() <= 1)
         return {};
 
@@ -232,7 +228,7 @@ CommandLineAction handleCommandLine(const QStringList &arguments)
                 [&](const QCommandLineOption &option) { return spelled(argument, option); });
             if (ours != options.cend()) {
                 if (!ours->valueName().isEmpty() && ++i == typed.size())
-                    return refuse(QStringLiteral("falta el valor de la opci\u00f3n: ") + argument);
+                    return refuse(QStringLiteral("falta el valor de la opción: ") + argument);
                 continue;
             }
             const bool joinedValue =
@@ -243,9 +239,9 @@ CommandLineAction handleCommandLine(const QStringList &arguments)
                 });
             if (!joinedValue && argument.startsWith(QLatin1Char('-'))
                 && argument != QLatin1String("-"))
-                return refuse(QStringLiteral("opci\u00f3n desconocida: ") + argument);
+                return refuse(QStringLiteral("opción desconocida: ") + argument);
         }
-        return refuse(QStringLiteral("opci\u00f3n desconocida: ") + parser.errorText());
+        return refuse(QStringLiteral("opción desconocida: ") + parser.errorText());
     }
     if (!parser.positionalArguments().isEmpty())
         return refuse(QStringLiteral("argumento no reconocido: ")
@@ -277,11 +273,11 @@ CommandLineAction handleCommandLine(const QStringList &arguments)
             return value;
         };
         if (parser.isSet(port)) {
-            const std::optional<int> value = number(port, kMinPort, kMaxPort);
+            const std::optional<int> value = number(port, kMinPortNumber, kMaxPortNumber);
             if (!value)
-                return refuse(QStringLiteral("--port: se espera un n\u00famero de %1 a %2, no %3")
-                                  .arg(kMinPort)
-                                  .arg(kMaxPort)
+                return refuse(QStringLiteral("--port: se espera un número de %1 a %2, no %3")
+                                  .arg(kMinPortNumber)
+                                  .arg(kMaxPortNumber)
                                   .arg(parser.value(port)));
             request.port = *value;
         }
@@ -289,7 +285,7 @@ CommandLineAction handleCommandLine(const QStringList &arguments)
             const std::optional<int> value = number(repeat, 1, kMaxRepeat);
             if (!value)
                 return refuse(
-                    QStringLiteral("--repeat: se espera un n\u00famero de veces de 1 a %1, no %2")
+                    QStringLiteral("--repeat: se espera un número de veces de 1 a %1, no %2")
                         .arg(kMaxRepeat)
                         .arg(parser.value(repeat)));
             request.repeat = *value;

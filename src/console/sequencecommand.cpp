@@ -6,6 +6,7 @@
 #include "console/commandline.h"
 #include "link/eventwait.h"
 #include "link/pause.h"
+#include "link/portmapping.h"
 #include "link/printerlink.h"
 #include "link/seriallink.h"
 #include "link/textholder.h"
@@ -108,14 +109,14 @@ int runSequenceCommand(const SequenceRequest &request)
         return kCannotRun;
     }
     if (parsed.steps.isEmpty()) {
-        printProblem(QStringLiteral("%1: no tiene ning\u00fan paso").arg(request.file));
+        printProblem(QStringLiteral("%1: no tiene ningún paso").arg(request.file));
         return kCannotRun;
     }
 
     StderrReporter reporter;
     SerialLink serial(reporter);
     // The same name the window builds from its "Puerto", so that it maps the same way.
-    serial.OpenPort(QStringLiteral("\\\\.\\COM") + QString::number(request.port));
+    serial.OpenPort(kComPrefix + QString::number(request.port));
     if (!serial.isOpen())
         return kCannotRun;
 
@@ -133,9 +134,8 @@ int runSequenceCommand(const SequenceRequest &request)
     const auto passwordFor = [&password](const SequenceStep &step) {
         if (!password)
             password = commands::toWindows1252(QString::fromUtf8(readPasswordLine(step)));
-        return StepPassword{*password,
-                            QStringLiteral("la clave le\u00edda de la entrada est\u00e1ndar "
-                                           "est\u00e1 vac\u00eda")};
+        return StepPassword{*password, QStringLiteral("la clave leída de la entrada estándar "
+                                                      "está vacía")};
     };
     SequenceRun run({link,
                      serial,

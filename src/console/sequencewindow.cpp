@@ -33,7 +33,6 @@ using namespace std::chrono_literals;
 // Input held back by a pause is handed over one item per turn of the event loop; this is
 // plenty for what an operator can do in 900 ms.
 constexpr auto kInputThrough = 250ms;
-constexpr int kMaxRepeat = 100'000;
 
 const QString kFileFilter = QStringLiteral("Secuencias (*.txt);;Todos los archivos (*)");
 

@@ -66,6 +66,7 @@ TForm1::TForm1(MessageReporter &reporter, Pause &pause, Clock clock, HiddenPages
       m_serial(m_reporter), m_edenvio(*ui->edenvio), m_respuesta(*ui->respuesta),
       m_link(m_serial, m_edenvio, m_respuesta, pause)
 {
+    ui->numero->setRange(kMinPortNumber, kMaxPortNumber);
     // The first paint shows the frame laid out as it stays, with its version.
     for (QPushButton *button : findChildren<QPushButton *>())
         letButtonShrinkToCaption(button);
@@ -116,7 +117,7 @@ void TForm1::setUpControls()
     showNoEntryPicked(ui->cbreg, ui->cbreg->itemText(0));
     showNoEntryPicked(ui->opciones, ui->opciones->itemText(0));
     showNoEntryPicked(ui->edtipd, ui->edtipd->itemText(0));
-    showNoEntryPicked(ui->tipoendoso, QStringLiteral("\u2018A\u2019= Endoso para banco"));
+    showNoEntryPicked(ui->tipoendoso, QStringLiteral("‘A’= Endoso para banco"));
 
     for (const QWidget *page : {ui->TabSheet1, ui->TabSheet2}) {
         for (QPushButton *button : page->findChildren<QPushButton *>())

@@ -314,7 +314,7 @@ void TForm1::Button5Click()
 
 void TForm1::btresetClick()
 {
-    // The reset bytes are not a frame: no sequence number, no echo, no pause.
+    // The reset bytes are not a frame: no sequence byte, no echo, no pause.
     m_edenvio.setText(cmd::btresetEchoText());
     writeUnframed(cmd::btresetBytes());
 }

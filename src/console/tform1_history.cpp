@@ -17,7 +17,7 @@ namespace fiscal {
 
 namespace {
 
-const QString kOpenHistory = QStringLiteral("Historial del tr\u00e1fico...");
+const QString kOpenHistory = QStringLiteral("Historial del tráfico...");
 const QString kOpenSequences = QStringLiteral("Secuencias...");
 
 // The edit's own menu, with two more entries at the end.
@@ -46,9 +46,9 @@ StepPassword passwordOf(const SequenceStep &step, const Ui::TForm1 &ui)
     constexpr char kSetWifi = char(0xBE);
     if (step.payload.startsWith(kSetWifi))
         return {commands::toWindows1252(ui.pass->text()),
-                QStringLiteral("el campo PASS est\u00e1 vac\u00edo")};
+                QStringLiteral("el campo PASS está vacío")};
     return {commands::toWindows1252(ui.passcom->text()),
-            QStringLiteral("el campo PASSWORD est\u00e1 vac\u00edo (\"Obtener PASS\" lo llena)")};
+            QStringLiteral("el campo PASSWORD está vacío (\"Obtener PASS\" lo llena)")};
 }
 
 } // namespace

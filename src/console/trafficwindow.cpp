@@ -62,7 +62,7 @@ TrafficWindow::TrafficWindow(TrafficHistory &history, MessageReporter &reporter,
       m_statusTimer(new QTimer(this))
 {
     setObjectName(QStringLiteral("HistorialTrafico"));
-    setWindowTitle(QStringLiteral("Historial del tr\u00e1fico"));
+    setWindowTitle(QStringLiteral("Historial del tráfico"));
     resize(900, 520);
 
     m_table->setObjectName(QStringLiteral("tabla"));
@@ -111,7 +111,7 @@ TrafficWindow::TrafficWindow(TrafficHistory &history, MessageReporter &reporter,
     auto *toSequence = new QPushButton(QStringLiteral("Agregar a secuencia"), this);
     toSequence->setObjectName(QStringLiteral("aSecuencia"));
     toSequence->setToolTip(
-        QStringLiteral("Agrega los env\u00edos seleccionados como pasos en la ventana Secuencias"));
+        QStringLiteral("Agrega los envíos seleccionados como pasos en la ventana Secuencias"));
     connect(toSequence, &QPushButton::clicked, this, &TrafficWindow::addSelectionToSequence);
     connect(copy, &QPushButton::clicked, this, &TrafficWindow::copySelection);
     connect(save, &QPushButton::clicked, this, &TrafficWindow::saveWithDialog);
@@ -198,7 +198,7 @@ void TrafficWindow::saveWithDialog()
         QStringLiteral("historial-trafico-%1.txt")
             .arg(m_history.started().toString(QStringLiteral("yyyyMMdd-hhmmss"))));
     const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Guardar el historial del tr\u00e1fico"), suggested,
+        this, QStringLiteral("Guardar el historial del tráfico"), suggested,
         QStringLiteral("Texto (*.txt);;Todos los archivos (*)"));
     if (!path.isEmpty())
         saveTo(path);
@@ -282,7 +282,7 @@ void TrafficWindow::showStatus()
 {
     QString text = QStringLiteral("%1 filas").arg(m_history.size());
     if (m_history.droppedRows() > 0)
-        text += QStringLiteral(", %1 descartadas (las m\u00e1s antiguas, por el l\u00edmite de "
+        text += QStringLiteral(", %1 descartadas (las más antiguas, por el límite de "
                                "%2 filas o %3 MB)")
                     .arg(m_history.droppedRows())
                     .arg(kHistoryMaxRows)

@@ -146,8 +146,8 @@ QString dataTextFrom(const TrafficRow &row, DataForm form, qsizetype fromByte)
 
 QString checkText(const TrafficRow &row)
 {
-    if (row.kind == TrafficKind::Sent && row.sequence)
-        return QStringLiteral("secuencia %1").arg(*row.sequence);
+    if (row.kind == TrafficKind::Sent && row.sequenceByte)
+        return QStringLiteral("secuencia %1").arg(*row.sequenceByte);
     if (row.kind == TrafficKind::Received)
         return verdictText(row.replyVerdict());
     if (row.kind == TrafficKind::NotSent || row.kind == TrafficKind::NotWritten)
@@ -164,7 +164,7 @@ QString rowLine(const TrafficRow &row, DataForm form)
 QString headerLine(const HistoryFileHeader &header, qint64 droppedRows)
 {
     QString line =
-        QStringLiteral("Historial del tr\u00e1fico\tversion: %1\tinicio: %2\tpuerto: %3")
+        QStringLiteral("Historial del tráfico\tversion: %1\tinicio: %2\tpuerto: %3")
             .arg(plain(header.version.isEmpty() ? QStringLiteral("ver") : header.version),
                  header.started.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")),
                  plain(header.port.isEmpty() ? QStringLiteral("ninguno") : header.port));

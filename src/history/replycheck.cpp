@@ -17,7 +17,7 @@ bool isHexDigit(char c)
 
 } // namespace
 
-ReplyVerdict checkReply(QByteArrayView reply, std::optional<int> sentSequence)
+ReplyVerdict checkReply(QByteArrayView reply, std::optional<int> sentSequenceByte)
 {
     qsizetype digits = 0;
     while (digits < reply.size() && digits <= kChecksumMaxDigits
@@ -32,8 +32,8 @@ ReplyVerdict checkReply(QByteArrayView reply, std::optional<int> sentSequence)
     const QByteArray expected = checksumText(framed.toByteArray());
     if (reply.sliced(etx + 1).compare(expected, Qt::CaseInsensitive) != 0)
         return ReplyVerdict::WrongChecksum;
-    if (!sentSequence || static_cast<unsigned char>(reply[1]) != *sentSequence)
-        return ReplyVerdict::OtherSequence;
+    if (!sentSequenceByte || static_cast<unsigned char>(reply[1]) != *sentSequenceByte)
+        return ReplyVerdict::OtherSequenceByte;
     return ReplyVerdict::Correct;
 }
 
@@ -44,7 +44,7 @@ QString verdictText(ReplyVerdict verdict)
         return QStringLiteral("correcta");
     case ReplyVerdict::WrongChecksum:
         return QStringLiteral("suma incorrecta");
-    case ReplyVerdict::OtherSequence:
+    case ReplyVerdict::OtherSequenceByte:
         return QStringLiteral("secuencia distinta");
     case ReplyVerdict::NotFramed:
         break;

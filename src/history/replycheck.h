@@ -9,17 +9,17 @@
 namespace fiscal {
 
 enum class ReplyVerdict {
-    Correct,       // "correcta"
-    WrongChecksum, // "suma incorrecta"
-    OtherSequence, // "secuencia distinta"
-    NotFramed,     // "sin formato de trama"
+    Correct,           // "correcta"
+    WrongChecksum,     // "suma incorrecta"
+    OtherSequenceByte, // "secuencia distinta"
+    NotFramed,         // "sin formato de trama"
 };
 
 // A frame's shape: STX, one byte, payload, ETX, then the checksum text of four hexadecimal
 // digits (more when the sum needs them, as in our own frames). The checksum must be the text
 // our own frames carry for the bytes from STX through ETX; the sequence byte must be
-// sentSequence (a reply when no frame was sent has no sequence to match).
-ReplyVerdict checkReply(QByteArrayView reply, std::optional<int> sentSequence);
+// sentSequenceByte (a reply when no frame was sent has no sequence byte to match).
+ReplyVerdict checkReply(QByteArrayView reply, std::optional<int> sentSequenceByte);
 
 QString verdictText(ReplyVerdict verdict);
 

@@ -7,7 +7,7 @@ namespace fiscal {
 ReplyVerdict TrafficRow::replyVerdict() const
 {
     if (!verdict)
-        verdict = checkReply(bytes, sequence);
+        verdict = checkReply(bytes, sequenceByte);
     return *verdict;
 }
 
@@ -57,8 +57,8 @@ void TrafficHistory::frameSent(int sequenceByte, const QByteArray &frame, qsizet
 {
     endReply();
     TrafficRow row = frameRow(TrafficKind::Sent, frame, payloadLength, maskLength);
-    row.sequence = sequenceByte;
-    m_lastSequence = sequenceByte;
+    row.sequenceByte = sequenceByte;
+    m_lastSequenceByte = sequenceByte;
     if (m_writeListener)
         m_writeListener(row);
     append(std::move(row));
@@ -72,7 +72,7 @@ void TrafficHistory::frameNotSent(int sequenceByte, const QByteArray &frame,
     // before.
     endReply();
     TrafficRow row = frameRow(TrafficKind::NotSent, frame, payloadLength, maskLength);
-    row.sequence = sequenceByte;
+    row.sequenceByte = sequenceByte;
     row.note = reason;
     append(std::move(row));
 }
@@ -113,7 +113,7 @@ void TrafficHistory::bytesReceived(const QByteArray &bytes)
     }
     TrafficRow row = newRow(TrafficKind::Received);
     row.bytes = bytes;
-    row.sequence = m_lastSequence;
+    row.sequenceByte = m_lastSequenceByte;
     append(std::move(row));
     m_openReply = m_firstNumber + size() - 1;
     // The bound may have dropped the new row itself when it alone is too big.

@@ -39,8 +39,8 @@ struct TrafficRow {
     // Sent: payload length and how many of its last bytes are masked (stored as "*").
     qsizetype payloadLength = 0;
     qsizetype maskLength = 0;
-    // Sent: its sequence byte. Received: the sequence of the frame sent before it, if any.
-    std::optional<int> sequence;
+    // Sent: its sequence byte. Received: the sequence byte of the frame sent before it, if any.
+    std::optional<int> sequenceByte;
     // The sending button's caption, or the text of a message, device or service row.
     QString text;
     // NotSent and NotWritten: why the bytes did not leave ("puerto cerrado", ...).
@@ -153,7 +153,7 @@ private:
     qint64 m_firstNumber = 0;
     // The reply row that grows, as an absolute number, until the next write.
     std::optional<qint64> m_openReply;
-    std::optional<int> m_lastSequence;
+    std::optional<int> m_lastSequenceByte;
     qsizetype m_heldBytes = 0;
     qint64 m_dropped = 0;
     QString m_sender;

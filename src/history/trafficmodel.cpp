@@ -63,11 +63,11 @@ QVariant TrafficModel::headerData(int section, Qt::Orientation orientation, int 
     case Hora:
         return QStringLiteral("Hora");
     case Direccion:
-        return QStringLiteral("Direcci\u00f3n");
+        return QStringLiteral("Dirección");
     case Datos:
         return QStringLiteral("Datos");
     case Comprobacion:
-        return QStringLiteral("Comprobaci\u00f3n");
+        return QStringLiteral("Comprobación");
     default:
         return {};
     }

@@ -8,6 +8,10 @@ namespace fiscal {
 // The device name the window builds for a port number: this prefix, then the number as shown.
 inline const QString kComPrefix = QStringLiteral("\\\\.\\COM");
 
+// The port numbers the window's "Puerto" and the command line's --port take.
+inline constexpr int kMinPortNumber = 0;
+inline constexpr int kMaxPortNumber = 100;
+
 struct PortMapping {
     QString device;  // the device path, empty when the name maps to nothing
     QString origin;  // how it was found, in the operator's words

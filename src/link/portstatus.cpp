@@ -1,13 +1,14 @@
 #include "link/portstatus.h"
 
+#include "link/portmapping.h"
+
 namespace fiscal {
 
 namespace {
 
 QString portNumber(const QString &name)
 {
-    static const QString prefix = QStringLiteral("\\\\.\\COM");
-    return name.startsWith(prefix, Qt::CaseInsensitive) ? name.mid(prefix.size()) : name;
+    return name.startsWith(kComPrefix, Qt::CaseInsensitive) ? name.mid(kComPrefix.size()) : name;
 }
 
 } // namespace

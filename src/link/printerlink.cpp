@@ -29,7 +29,7 @@ bool PrinterLink::SendCommand(const QByteArray &payload, qsizetype maskLength)
     // must not reach the printer any more.
     if (quitting())
         return false;
-    const int sequenceByte = m_sequence.advance();
+    const int sequenceByte = m_sequenceByte.advance();
     const QByteArray frame = buildFrame(sequenceByte, payload);
     m_edenvio.setText(renderFrameEcho(frame, payload.size(), maskLength));
     m_respuesta.setText(QString());

@@ -1,7 +1,7 @@
 #pragma once
 // The road of a command to the printer and of its reply to the operator's eyes.
 
-#include "link/sequence.h"
+#include "link/sequencebyte.h"
 
 #include <QByteArray>
 #include <chrono>
@@ -62,7 +62,8 @@ public:
     WaitResult WaitForReplyEnd(std::chrono::milliseconds timeout,
                                const std::function<bool()> &isQuitting = {});
 
-    int sequenceNumber() const { return m_sequence.value(); }
+    // The sequence byte of the last frame built (0 before the first).
+    int sequenceByte() const { return m_sequenceByte.value(); }
 
     // Told of every frame sent and every byte received; none by default.
     void setTrafficObserver(TrafficObserver *observer) { m_observer = observer; }
@@ -77,7 +78,7 @@ private:
     TextHolder &m_edenvio;
     TextHolder &m_respuesta;
     Pause &m_pause;
-    SequenceNumber m_sequence;
+    SequenceByte m_sequenceByte;
     std::function<bool()> m_isQuitting;
     int m_pollSuspended = 0;
     TrafficObserver *m_observer = nullptr;

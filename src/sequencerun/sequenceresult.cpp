@@ -28,7 +28,7 @@ QString stepVerdictText(StepVerdict verdict)
         return QStringLiteral("correcta");
     case StepVerdict::WrongChecksum:
         return QStringLiteral("suma incorrecta");
-    case StepVerdict::OtherSequence:
+    case StepVerdict::OtherSequenceByte:
         return QStringLiteral("secuencia distinta");
     case StepVerdict::NotFramed:
         return QStringLiteral("sin formato de trama");

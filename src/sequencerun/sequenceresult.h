@@ -12,12 +12,12 @@
 namespace fiscal {
 
 enum class StepVerdict {
-    Correct,       // "correcta"
-    WrongChecksum, // "suma incorrecta"
-    OtherSequence, // "secuencia distinta"
-    NotFramed,     // "sin formato de trama"
-    NoReply,       // "sin respuesta": nothing came within the step's time-out
-    NotSent,       // "no enviado": the write failed, or the step could not be sent at all
+    Correct,           // "correcta"
+    WrongChecksum,     // "suma incorrecta"
+    OtherSequenceByte, // "secuencia distinta"
+    NotFramed,         // "sin formato de trama"
+    NoReply,           // "sin respuesta": nothing came within the step's time-out
+    NotSent,           // "no enviado": the write failed, or the step could not be sent at all
 };
 
 QString stepVerdictText(StepVerdict verdict);

@@ -23,8 +23,8 @@ StepVerdict verdictOf(ReplyVerdict verdict)
         return StepVerdict::Correct;
     case ReplyVerdict::WrongChecksum:
         return StepVerdict::WrongChecksum;
-    case ReplyVerdict::OtherSequence:
-        return StepVerdict::OtherSequence;
+    case ReplyVerdict::OtherSequenceByte:
+        return StepVerdict::OtherSequenceByte;
     case ReplyVerdict::NotFramed:
         break;
     }
@@ -165,7 +165,7 @@ RunSummary SequenceRun::run(const QList<SequenceStep> &steps, const SequenceOpti
 void SequenceRun::startCapture()
 {
     m_capturing = true;
-    m_sentSequence.reset();
+    m_sentSequenceByte.reset();
     m_received.clear();
     m_replyLength = 0;
     m_arrivedSinceWrite = false;
@@ -245,7 +245,7 @@ bool SequenceRun::runStep(const SequenceStep &step, const QByteArray &payload, q
             result.note = QStringLiteral("el puerto se cerró");
         return true;
     }
-    result.verdict = verdictOf(checkReply(result.reply, m_sentSequence));
+    result.verdict = verdictOf(checkReply(result.reply, m_sentSequenceByte));
     return true;
 }
 
@@ -272,7 +272,7 @@ void SequenceRun::frameSent(int sequenceByte, const QByteArray &frame, qsizetype
                             qsizetype maskLength)
 {
     if (m_capturing) {
-        m_sentSequence = sequenceByte;
+        m_sentSequenceByte = sequenceByte;
         m_received.clear();
         m_replyLength = 0;
         m_arrivedSinceWrite = false;

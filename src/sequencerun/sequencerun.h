@@ -27,6 +27,8 @@ using namespace std::chrono_literals;
 
 // How long a step waits for its reply, from the write, when its line does not say.
 inline constexpr std::chrono::milliseconds kDefaultStepTimeout = 3000ms;
+// How many times one run may go through its steps ("Repetir N veces", --repeat).
+inline constexpr int kMaxRepeat = 100'000;
 
 struct SequenceOptions {
     int repeat = 1;
@@ -118,7 +120,7 @@ private:
     // Waiting for the reply: bytes are taken as soon as they reach the port.
     bool m_takingAtOnce = false;
     bool m_takeQueued = false;
-    std::optional<int> m_sentSequence;
+    std::optional<int> m_sentSequenceByte;
     QByteArray m_received;
     qsizetype m_replyLength = 0;
     Clock::time_point m_writeTime;

@@ -74,7 +74,7 @@ private slots:
                                "FISCAL_CONSOLE_PORTS",
                                "FISCAL_CONSOLE_SERVICE_URL",
                                "FISCAL_CONSOLE_FIRMWARE_DIR",
-                               "opciones est\u00e1ndar de Qt",
+                               "opciones estándar de Qt",
                                "-style <estilo>",
                                "-platform <plataforma[:opciones]>",
                                "-reverse",
@@ -132,7 +132,7 @@ private slots:
             << QStringList{"-platform", "xcb", "--help"} << 0 << help << "";
 
         // Refused: the whole argument as typed, whatever Qt options stand around it.
-        const QString unknown = QStringLiteral("opci\u00f3n desconocida: ");
+        const QString unknown = QStringLiteral("opción desconocida: ");
         const QString positional = QStringLiteral("argumento no reconocido: ");
         QTest::newRow("--bogus") << QStringList{"--bogus"} << 2 << QStringList()
                                  << unknown + "--bogus";
@@ -148,17 +148,17 @@ private slots:
                                       << QStringLiteral("--keep-going solo vale con --sequence");
         QTest::newRow("--sequence without its file")
             << QStringList{"--sequence"} << 2 << QStringList()
-            << QStringLiteral("falta el valor de la opci\u00f3n: --sequence");
+            << QStringLiteral("falta el valor de la opción: --sequence");
         QTest::newRow("--port without its number")
             << QStringList{"--sequence", "a.txt", "--port"} << 2 << QStringList()
-            << QStringLiteral("falta el valor de la opci\u00f3n: --port");
+            << QStringLiteral("falta el valor de la opción: --port");
         QTest::newRow("--port 101")
             << QStringList{"--sequence", "a.txt", "--port", "101"} << 2 << QStringList()
-            << QStringLiteral("--port: se espera un n\u00famero de 0 a "
+            << QStringLiteral("--port: se espera un número de 0 a "
                               "100, no 101");
         QTest::newRow("--repeat 0")
             << QStringList{"--sequence", "a.txt", "--repeat", "0"} << 2 << QStringList()
-            << QStringLiteral("--repeat: se espera un n\u00famero de "
+            << QStringLiteral("--repeat: se espera un número de "
                               "veces de 1 a 100000, no 0");
         QTest::newRow("--timeout=abc")
             << QStringList{"--sequence=a.txt", "--timeout=abc"} << 2 << QStringList()
@@ -184,7 +184,7 @@ private slots:
             << QStringList{"-reverse=1"} << 2 << QStringList() << unknown + "-reverse=1";
         QTest::newRow("a Qt option without its value")
             << QStringList{"--version", "-style"} << 2 << QStringList()
-            << QStringLiteral("falta el valor de la opci\u00f3n: -style");
+            << QStringLiteral("falta el valor de la opción: -style");
         QTest::newRow("a positional argument")
             << QStringList{"COM3"} << 2 << QStringList() << positional + "COM3";
         QTest::newRow("help and more")

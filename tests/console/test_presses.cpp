@@ -292,7 +292,7 @@ void TestPresses::framedPresses_data()
                              + wire("<FS>S<FS>           RIF: J1")}
         << 0 << QString() << QString();
     QTest::newRow("a Windows-1252 character travels as its one byte")
-        << Steps{put("edbarra", QStringLiteral("ma\u00f1ana \u20ac")), press("Barra")}
+        << Steps{put("edbarra", QStringLiteral("mañana €")), press("Barra")}
         << QList<QByteArray>{wire("T<FS>ma<xF1>ana <x80>")} << 0 << QString() << QString();
 }
 
@@ -358,7 +358,7 @@ void TestPresses::pressesThatSendNothing()
     fillTrafficFields();
     const QString enviado = edit("edenvio")->text();
     const QString recibido = edit("respuesta")->text();
-    const int sequence = m_form->printerLink().sequenceNumber();
+    const int sequence = m_form->printerLink().sequenceByte();
     const QList<long long> pauses = m_pause.pauses;
 
     for (const Step &step : steps)
@@ -368,7 +368,7 @@ void TestPresses::pressesThatSendNothing()
     QCOMPARE(m_reporter.messages, QStringList());
     QCOMPARE(edit("edenvio")->text(), enviado);
     QCOMPARE(edit("respuesta")->text(), recibido);
-    QCOMPARE(m_form->printerLink().sequenceNumber(), sequence);
+    QCOMPARE(m_form->printerLink().sequenceByte(), sequence);
     QCOMPARE(m_pause.pauses, pauses);
     expectNothingMoreOnTheWire();
 }
@@ -397,7 +397,7 @@ void TestPresses::rawWrites()
     fillTrafficFields();
     const QString shownBefore = edit("edenvio")->text();
     const QString recibido = edit("respuesta")->text();
-    const int sequence = m_form->printerLink().sequenceNumber();
+    const int sequence = m_form->printerLink().sequenceByte();
     const QList<long long> pauses = m_pause.pauses;
 
     find<QPushButton>(*m_form, button)->click();
@@ -406,7 +406,7 @@ void TestPresses::rawWrites()
     expectNothingMoreOnTheWire();
     QCOMPARE(edit("edenvio")->text(), enviado.isEmpty() ? shownBefore : enviado);
     QCOMPARE(edit("respuesta")->text(), recibido);
-    QCOMPARE(m_form->printerLink().sequenceNumber(), sequence);
+    QCOMPARE(m_form->printerLink().sequenceByte(), sequence);
     QCOMPARE(m_pause.pauses, pauses);
     QCOMPARE(m_reporter.messages, QStringList());
 }

@@ -167,14 +167,14 @@ void TestQtTexts::saveDialogOfTheHistory()
                                            shown = buttons->button(which)->text();
                                    }));
     QCOMPARE(shown, expected());
-    QCOMPARE(caption, QStringLiteral("Guardar el historial del tr\u00e1fico"));
+    QCOMPARE(caption, QStringLiteral("Guardar el historial del tráfico"));
 }
 
 void TestQtTexts::buttonsOfMessageBoxes_data()
 {
     QTest::addColumn<int>("button");
     addTexts();
-    QTest::newRow("yes") << int(QMessageBox::Yes) << "&S\u00ed"
+    QTest::newRow("yes") << int(QMessageBox::Yes) << "&Sí"
                          << "&Yes";
     QTest::newRow("no") << int(QMessageBox::No) << "&No"
                         << "&No";
@@ -188,7 +188,7 @@ void TestQtTexts::buttonsOfMessageBoxes()
 {
     QFETCH(int, button);
     QMessageBox box(QMessageBox::Question, QStringLiteral("Prueba Impresora Fiscal VOR PF"),
-                    QStringLiteral("\u00bfContinuar?"),
+                    QStringLiteral("¿Continuar?"),
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Ok | QMessageBox::Cancel,
                     m_form.get());
     QAbstractButton *shown = box.button(QMessageBox::StandardButton(button));
@@ -230,8 +230,8 @@ void TestQtTexts::menuOfAnEdit_data()
     QTest::newRow("select all") << 8 << "Seleccionar todo"
                                 << "Select All";
     // The console's own entry, after a separator, is the same in both.
-    QTest::newRow("history") << 10 << "Historial del tr\u00e1fico..."
-                             << "Historial del tr\u00e1fico...";
+    QTest::newRow("history") << 10 << "Historial del tráfico..."
+                             << "Historial del tráfico...";
 }
 
 // The right-click menu of "Enviado": the edit's own entries, then the console's.

@@ -215,14 +215,13 @@ void TestSequenceCommand::refusedFileSendsNothing_data()
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("problem");
 
-    QTest::newRow("unknown symbol")
-        << QByteArray("Reporte X\t9[FS]X[FS]T\n# fine\n\nMal\t[FOO]\n")
-        << QStringLiteral("l\u00ednea 4: s\u00edmbolo desconocido [FOO]");
+    QTest::newRow("unknown symbol") << QByteArray("Reporte X\t9[FS]X[FS]T\n# fine\n\nMal\t[FOO]\n")
+                                    << QStringLiteral("línea 4: símbolo desconocido [FOO]");
     QTest::newRow("bad wait") << QByteArray("Reporte X\t9[FS]X[FS]T\tespera=abc\n")
-                              << QStringLiteral("l\u00ednea 1: espera no v\u00e1lida: espera=abc "
+                              << QStringLiteral("línea 1: espera no válida: espera=abc "
                                                 "(milisegundos, de 1 a 600000)");
     QTest::newRow("no step") << QByteArray("# nothing but a comment\n")
-                             << QStringLiteral("no tiene ning\u00fan paso");
+                             << QStringLiteral("no tiene ningún paso");
 }
 
 void TestSequenceCommand::refusedFileSendsNothing()
@@ -313,8 +312,8 @@ void TestSequenceCommand::emptyPasswordStopsBeforeItsStep()
     QCOMPARE(result.status, 1);
     QCOMPARE(result.out.size(), 3);
     QCOMPARE(result.out[1], QStringLiteral("paso 2/3 Envar Pass: no enviado (sin clave: la clave "
-                                           "le\u00edda de la entrada est\u00e1ndar est\u00e1 "
-                                           "vac\u00eda)"));
+                                           "leída de la entrada estándar está "
+                                           "vacía)"));
     QCOMPARE(result.out[2], QStringLiteral("3 pasos: 1 correcto, 1 fallido, 1 sin ejecutar"));
     QVERIFY(result.err.contains(QStringLiteral("Detenida antes del paso 2/3 (Envar Pass)")));
     QTRY_COMPARE(m_printer->received().size(), 1);

@@ -66,7 +66,7 @@ SequenceStep step(const QString &caption, const QByteArray &payload, bool passwo
 // The payload of a frame as the stand-in logs it, and its sequence byte and checksum.
 struct Logged {
     QString payload;
-    int sequence = 0;
+    int sequenceByte = 0;
     uint checksum = 0;
 };
 
@@ -257,9 +257,10 @@ void TestSequenceWindow::recordSaveOpenReplay()
         const Logged first = logged(pressed[i]);
         const Logged again = logged(replayed[i]);
         QCOMPARE(again.payload, first.payload);
-        QVERIFY(again.sequence != first.sequence);
+        QVERIFY(again.sequenceByte != first.sequenceByte);
         // The same bytes under the stand-in's mask: the sums differ by the sequence bytes only.
-        QCOMPARE(again.checksum - uint(again.sequence), first.checksum - uint(first.sequence));
+        QCOMPARE(again.checksum - uint(again.sequenceByte),
+                 first.checksum - uint(first.sequenceByte));
     }
     QCOMPARE(m_printer.lines().filter(QStringLiteral("(INT S, no reply)")).size(), 2);
 
@@ -321,7 +322,7 @@ void TestSequenceWindow::faultsGetTheirVerdicts()
     find<QSpinBox>(window, QStringLiteral("espera"))->setValue(1000);
     window.runSteps();
     QCOMPARE(verdicts(), (QList<StepVerdict>{StepVerdict::Correct, StepVerdict::WrongChecksum,
-                                             StepVerdict::OtherSequence, StepVerdict::NoReply,
+                                             StepVerdict::OtherSequenceByte, StepVerdict::NoReply,
                                              StepVerdict::NotFramed}));
     auto *results = find<QTableWidget>(window, QStringLiteral("resultado"));
     QCOMPARE(results->rowCount(), 5);
@@ -353,7 +354,7 @@ void TestSequenceWindow::emptyPasswordStopsBeforeItsStep()
     window.runSteps();
     QCOMPARE(verdicts(), (QList<StepVerdict>{StepVerdict::Correct, StepVerdict::NotSent}));
     const QString missing =
-        QStringLiteral("el campo PASSWORD est\u00e1 vac\u00edo (\"Obtener PASS\" lo llena)");
+        QStringLiteral("el campo PASSWORD está vacío (\"Obtener PASS\" lo llena)");
     QCOMPARE(m_reporter.messages,
              QStringList{QStringLiteral("Detenida antes del paso 2/3 (Envar Pass): ") + missing
                          + QLatin1Char('.')});
@@ -459,8 +460,8 @@ void TestSequenceWindow::refusedFileKeepsTheSteps()
     QVERIFY(writeFile(path, "Lee Reloj\tY\nMal\t[FOO]\n"));
     QVERIFY(!window.openFrom(path));
     QCOMPARE(m_reporter.messages,
-             QStringList{QStringLiteral("La secuencia %1 no se puede usar: l\u00ednea 2: "
-                                        "s\u00edmbolo desconocido [FOO]")
+             QStringList{QStringLiteral("La secuencia %1 no se puede usar: línea 2: "
+                                        "símbolo desconocido [FOO]")
                              .arg(path)});
     QCOMPARE(window.steps(), steps);
 }

@@ -246,10 +246,9 @@ void TestTrafficHistory::shortRun()
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 1 + expected.size() + 1);
     QCOMPARE(lines.back(), QString());
-    QCOMPARE(lines.front(),
-             QStringLiteral("Historial del tr\u00e1fico\tversion: %1\tinicio: 2024-03-05 "
-                            "09:30:00.000\tpuerto: %2")
-                 .arg(QLatin1String(FISCAL_TEST_PROJECT_VERSION), m_device));
+    QCOMPARE(lines.front(), QStringLiteral("Historial del tráfico\tversion: %1\tinicio: 2024-03-05 "
+                                           "09:30:00.000\tpuerto: %2")
+                                .arg(QLatin1String(FISCAL_TEST_PROJECT_VERSION), m_device));
     for (qsizetype i = 0; i < expected.size(); ++i) {
         QCOMPARE(lines[i + 1], QStringList({QStringLiteral("09:30:00.000"), expected[i].direction,
                                             expected[i].data, expected[i].check})
@@ -406,7 +405,7 @@ void TestTrafficHistory::opensFromAnywhere()
             QVERIFY(menu);
             auto *entry = menu->findChild<QAction *>(QStringLiteral("historialTrafico"));
             QVERIFY(entry);
-            QCOMPARE(entry->text(), QStringLiteral("Historial del tr\u00e1fico..."));
+            QCOMPARE(entry->text(), QStringLiteral("Historial del tráfico..."));
             entry->trigger();
             menu->close();
         });

@@ -72,9 +72,9 @@ void TestHistory::replyCheck_data()
     QTest::newRow("wrong sum and another sequence")
         << wrongSum << std::optional<int>(40) << ReplyVerdict::WrongChecksum;
     QTest::newRow("another sequence")
-        << good << std::optional<int>(69) << ReplyVerdict::OtherSequence;
+        << good << std::optional<int>(69) << ReplyVerdict::OtherSequenceByte;
     QTest::newRow("no frame sent before")
-        << good << std::optional<int>() << ReplyVerdict::OtherSequence;
+        << good << std::optional<int>() << ReplyVerdict::OtherSequenceByte;
     QTest::newRow("ACK alone") << bytes("\x06") << std::optional<int>(68)
                                << ReplyVerdict::NotFramed;
     QTest::newRow("ACK before the frame")

@@ -2,7 +2,7 @@
 // the sequence rule.
 
 #include "link/frame.h"
-#include "link/sequence.h"
+#include "link/sequencebyte.h"
 #include "link/traffic.h"
 
 #include <QTest>
@@ -122,7 +122,7 @@ private slots:
 
     void sequenceRule()
     {
-        SequenceNumber sequence;
+        SequenceByte sequence;
         QList<int> series;
         int previous = 0;
         int wraps = 0;
@@ -142,7 +142,7 @@ private slots:
         QVERIFY(wraps >= 2);
 
         // Every run draws the same series.
-        SequenceNumber again;
+        SequenceByte again;
         for (const int value : series)
             QCOMPARE(again.advance(), value);
     }
@@ -150,7 +150,7 @@ private slots:
     void sequenceSeriesIsFixed()
     {
         // The generator is our own, so the series is the same with every compiler and library.
-        SequenceGenerator generator;
+        SequenceByteGenerator generator;
         QList<quint32> draws;
         for (int i = 0; i < 8; ++i)
             draws.append(generator.drawBelow(80));
@@ -159,7 +159,7 @@ private slots:
 
     void drawsAreUniform()
     {
-        SequenceGenerator generator;
+        SequenceByteGenerator generator;
         QList<int> counts(80, 0);
         const int n = 80 * 2000;
         for (int i = 0; i < n; ++i)

@@ -67,7 +67,7 @@ private slots:
         m_respuesta.setText(QStringLiteral("old reply"));
         const QByteArray payload = wire("9<FS>X<FS>T");
         QVERIFY(link.SendCommand(payload));
-        const int seq = link.sequenceNumber();
+        const int seq = link.sequenceByte();
         QVERIFY(seq >= 32 && seq <= 70);
         const QByteArray written = m_pty.readAll();
         QCOMPARE(written.left(2), QByteArray("\x02") + char(seq));
@@ -80,7 +80,7 @@ private slots:
         link.SendCommand(wire("<xBE><FS>net<FS>pw12"), 4);
         QVERIFY(m_edenvio.text().contains(QStringLiteral("[FS]net[FS]****[ETX]")));
         QVERIFY(m_pty.readAll().contains("pw12\x03")); // the real bytes on the wire
-        QCOMPARE(link.sequenceNumber(), seq == 70 ? link.sequenceNumber() : seq + 1);
+        QCOMPARE(link.sequenceByte(), seq == 70 ? link.sequenceByte() : seq + 1);
     }
 
     // A frame that cannot be written is echoed as pressed but is not sent: the history is
@@ -111,7 +111,7 @@ private slots:
         QVERIFY(!link.SendCommand(wire("<x80>")));
         QCOMPARE(m_reporter.messages, QStringList{"Unable to write port"});
         QCOMPARE(observer.events,
-                 QStringList{QStringLiteral("not sent %1: ").arg(link.sequenceNumber()) + reason});
+                 QStringList{QStringLiteral("not sent %1: ").arg(link.sequenceByte()) + reason});
         QVERIFY(m_edenvio.text().startsWith(QStringLiteral("[STX]")));
         QCOMPARE(m_respuesta.text(), QString());
         QVERIFY(m_pause.pauses.isEmpty());

@@ -211,12 +211,11 @@ private slots:
         QCOMPARE(portStatusText(link.status()),
                  "Puerto 1 abierto: " + after.devicePath() + " (reconectado)");
         QVERIFY(!link.watchingForReturn());
-        QCOMPARE(
-            observer.events.mid(observer.events.size() - 3),
-            (QStringList{
-                "vanished " + beforeDevice,
-                QStringLiteral("not sent %1: puerto cerrado").arg(printerLink.sequenceNumber()),
-                "reconnected " + after.devicePath()}));
+        QCOMPARE(observer.events.mid(observer.events.size() - 3),
+                 (QStringList{
+                     "vanished " + beforeDevice,
+                     QStringLiteral("not sent %1: puerto cerrado").arg(printerLink.sequenceByte()),
+                     "reconnected " + after.devicePath()}));
         QCOMPARE(outputSpeed(after.devicePath()), speed_t(B9600));
         // Held as exclusively as after "Abrir Puerto".
         SerialLink second(reporter);

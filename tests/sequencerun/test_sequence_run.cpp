@@ -190,7 +190,7 @@ void TestSequenceRun::lines_data()
                                 << QStringLiteral("paso 3/12 Reporte X: no enviado (sin clave)");
 
     for (const auto &[verdict, text] :
-         {std::pair{StepVerdict::OtherSequence, "secuencia distinta"},
+         {std::pair{StepVerdict::OtherSequenceByte, "secuencia distinta"},
           std::pair{StepVerdict::NotFramed, "sin formato de trama"}}) {
         StepResult other = correct;
         other.verdict = verdict;
@@ -289,7 +289,7 @@ void TestSequenceRun::faultsGetTheirVerdicts_data()
     QTest::newRow("checksum") << QStringList{"--fault-checksum", "2"}
                               << correctBut(2, StepVerdict::WrongChecksum);
     QTest::newRow("sequence") << QStringList{"--fault-sequence", "3"}
-                              << correctBut(3, StepVerdict::OtherSequence);
+                              << correctBut(3, StepVerdict::OtherSequenceByte);
     QTest::newRow("silent") << QStringList{"--fault-silent", "4"}
                             << correctBut(4, StepVerdict::NoReply);
     QTest::newRow("garbage") << QStringList{"--fault-garbage", "5"}
@@ -298,7 +298,7 @@ void TestSequenceRun::faultsGetTheirVerdicts_data()
                                              "--fault-silent",   "4", "--fault-garbage",  "5"}
                               << QList<StepVerdict>{StepVerdict::Correct,
                                                     StepVerdict::WrongChecksum,
-                                                    StepVerdict::OtherSequence,
+                                                    StepVerdict::OtherSequenceByte,
                                                     StepVerdict::NoReply, StepVerdict::NotFramed};
 }
 
@@ -355,7 +355,7 @@ void TestSequenceRun::stopsAtTheFirstError()
     QVERIFY(startPrinter({"--fault-sequence", "3"}));
     const fiscal::RunSummary summary = run(fiveSteps());
     QCOMPARE(m_results.size(), 3);
-    QCOMPARE(m_results.last().verdict, StepVerdict::OtherSequence);
+    QCOMPARE(m_results.last().verdict, StepVerdict::OtherSequenceByte);
     QCOMPARE(summary.end, RunEnd::StoppedAtError);
     QCOMPARE(summary.correct, 2);
     QCOMPARE(summary.failed, 1);
@@ -419,19 +419,19 @@ void TestSequenceRun::emptyPasswordStopsBeforeItsStep()
     SequenceStep handOver = step(QStringLiteral("Envar Pass"), wire("<xBB><FS>"));
     handOver.password = true;
     m_password = [](const SequenceStep &) {
-        return fiscal::StepPassword{{}, QStringLiteral("el campo PASSWORD est\u00e1 vac\u00edo")};
+        return fiscal::StepPassword{{}, QStringLiteral("el campo PASSWORD está vacío")};
     };
     const fiscal::RunSummary summary = run({step(QStringLiteral("Reporte X"), wire("9<FS>X<FS>T")),
                                             handOver, step(QStringLiteral("Lee Reloj"), "Y")},
                                            {1, true});
     QCOMPARE(summary.end, RunEnd::NoPassword);
     QCOMPARE(summary.message,
-             QStringLiteral("Detenida antes del paso 2/3 (Envar Pass): el campo PASSWORD est\u00e1 "
-                            "vac\u00edo."));
+             QStringLiteral("Detenida antes del paso 2/3 (Envar Pass): el campo PASSWORD está "
+                            "vacío."));
     QCOMPARE(m_results.size(), 2);
     QCOMPARE(fiscal::stepLine(m_results[1]),
              QStringLiteral("paso 2/3 Envar Pass: no enviado (sin clave: el campo PASSWORD "
-                            "est\u00e1 vac\u00edo)"));
+                            "está vacío)"));
     QCOMPARE(summary.correct, 1);
     QCOMPARE(summary.failed, 1);
     QCOMPARE(summary.notRun(), 1);

@@ -1,10 +1,10 @@
-#include "link/sequence.h"
+#include "link/sequencebyte.h"
 
 #include "base/protocol.h"
 
 namespace fiscal {
 
-std::uint32_t SequenceGenerator::next()
+std::uint32_t SequenceByteGenerator::next()
 {
     const std::uint64_t old = m_state;
     m_state = old * 6364136223846793005ULL + kIncrement;
@@ -13,7 +13,7 @@ std::uint32_t SequenceGenerator::next()
     return (xorshifted >> rot) | (xorshifted << ((32U - rot) & 31U));
 }
 
-std::uint32_t SequenceGenerator::drawBelow(std::uint32_t bound)
+std::uint32_t SequenceByteGenerator::drawBelow(std::uint32_t bound)
 {
     // Rejection keeps the draw uniform: values below the threshold would favour small results.
     const std::uint32_t threshold = (0U - bound) % bound;
@@ -24,11 +24,12 @@ std::uint32_t SequenceGenerator::drawBelow(std::uint32_t bound)
     }
 }
 
-int SequenceNumber::advance()
+int SequenceByte::advance()
 {
     ++m_value;
-    while (m_value < protocol::kSequenceMin || m_value > protocol::kSequenceMax)
-        m_value = static_cast<std::int32_t>(m_generator.drawBelow(protocol::kSequenceDrawBound));
+    while (m_value < protocol::kSequenceByteMin || m_value > protocol::kSequenceByteMax)
+        m_value =
+            static_cast<std::int32_t>(m_generator.drawBelow(protocol::kSequenceByteDrawBound));
     return m_value;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The frame sequence number and the generator it draws from after 70.
+// The frame's sequence byte and the generator it draws from after 70.
 
 #include <cstdint>
 
@@ -7,7 +7,7 @@ namespace fiscal {
 
 // A small PCG32 generator with a fixed starting state: the same series on every run,
 // compiler and platform (std distributions differ between standard libraries).
-class SequenceGenerator {
+class SequenceByteGenerator {
 public:
     std::uint32_t next();
     // A uniformly distributed whole number from 0 to bound - 1 (bound > 0).
@@ -18,15 +18,16 @@ private:
     static constexpr std::uint64_t kIncrement = 0xda3e39cb94b95bdbULL;
 };
 
-class SequenceNumber {
+class SequenceByte {
 public:
-    // Advances by the sequence rule and returns the new value (32 to 70).
+    // Advances by the printer's rule (one up; past 70 a draw) and returns the new value
+    // (32 to 70).
     int advance();
     int value() const { return m_value; }
 
 private:
     std::int32_t m_value = 0;
-    SequenceGenerator m_generator;
+    SequenceByteGenerator m_generator;
 };
 
 } // namespace fiscal
