@@ -5,7 +5,6 @@
 #include "console/messageboxreporter.h"
 #include "console/sequencecommand.h"
 #include "console/settingsfindings.h"
-#include "console/startupwarmup.h"
 #include "console/tform1.h"
 
 #include <QCoreApplication>
@@ -41,11 +40,8 @@ int main(int argc, char *argv[])
         return fiscal::runSequenceCommand(*action.sequence);
     }
 
-    fiscal::FontConfigurationReader fontConfiguration;
     fiscal::MessageBoxReporter reporter;
     fiscal::ConsoleApplication application(argc, argv, reporter);
-    fontConfiguration.wait();
-    const fiscal::ImageFormatsLoader imageFormats(kBuiltInIcon);
     // The printer's pauses keep their length; the window paints through them and holds the
     // operator's input back until they end. Closing the window ends them at once.
     fiscal::InputHoldingPause pause;

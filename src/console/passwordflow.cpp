@@ -8,8 +8,8 @@
 #include "console/typinglimit.h"
 #include "console/windowclosing.h"
 #include "link/printerlink.h"
-#include "provisioning/httpget.h"
 #include "provisioning/password.h"
+#include "provisioning/singleget.h"
 #include "settings/settings.h"
 
 #include <QLabel>
@@ -42,19 +42,19 @@ QString serviceSettingMessage(const settings::Value &setting)
                                                      "por ejemplo https://servidor.ejemplo"));
 }
 
-QString answerStatusText(const HttpAnswer &result)
+QString answerStatusText(const SingleGet::Result &result)
 {
     switch (result.kind) {
-    case HttpAnswer::Kind::Body:
-    case HttpAnswer::Kind::TooLong:
-    case HttpAnswer::Kind::Status: {
+    case SingleGet::Result::Kind::Body:
+    case SingleGet::Result::Kind::TooLong:
+    case SingleGet::Result::Kind::Status: {
         QString text = QStringLiteral("respuesta: HTTP %1").arg(result.status);
         if (!result.reason.isEmpty())
             text += QLatin1Char(' ') + result.reason;
         return text;
     }
-    case HttpAnswer::Kind::Failed:
-    case HttpAnswer::Kind::Pending:
+    case SingleGet::Result::Kind::Failed:
+    case SingleGet::Result::Kind::Pending:
         break;
     }
     return QStringLiteral("respuesta: sin estado HTTP (%1)").arg(result.errorText);
@@ -126,11 +126,10 @@ void PasswordFlow::send(const Controls &controls)
 PasswordFlow::Answer PasswordFlow::get(const QUrl &url)
 {
     // Sent once, on a connection of its own, and read up to kAnswerLimit bytes of body.
-    const std::unique_ptr<HttpGet> get = makeHttpGet(
+    SingleGet request(
         url,
         {{"Accept", "text/html, */*"}, {"User-Agent", "Mozilla/3.0 (compatible; Indy Library)"}},
-        kAnswerLimit, httpModulePath());
-    HttpGet &request = *get;
+        kAnswerLimit);
     // An address may carry a user name and password of its own: they stay out as well.
     if (m_noteService)
         m_noteService(QStringLiteral("solicitud: GET ")
@@ -155,18 +154,18 @@ PasswordFlow::Answer PasswordFlow::get(const QUrl &url)
         return {Answer::Kind::WindowClosing, {}, {}};
     }
 
-    const HttpAnswer &result = request.result();
+    const SingleGet::Result &result = request.result();
     if (m_noteService)
         m_noteService(answerStatusText(result));
     switch (result.kind) {
-    case HttpAnswer::Kind::Body:
+    case SingleGet::Result::Kind::Body:
         return {Answer::Kind::Body, result.body, {}};
-    case HttpAnswer::Kind::TooLong:
+    case SingleGet::Result::Kind::TooLong:
         return {Answer::Kind::TooLong, {}, {}};
-    case HttpAnswer::Kind::Status:
+    case SingleGet::Result::Kind::Status:
         return {Answer::Kind::Failed, {}, httpStatusText(result.status, result.reason)};
-    case HttpAnswer::Kind::Failed:
-    case HttpAnswer::Kind::Pending:
+    case SingleGet::Result::Kind::Failed:
+    case SingleGet::Result::Kind::Pending:
         break;
     }
     return {Answer::Kind::Failed, {}, result.errorText};

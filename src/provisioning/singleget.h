@@ -4,8 +4,6 @@
 // closes before the answer or the status line is garbled (up to four times for one request);
 // the provisioning service must see one request per press, so this speaks HTTP itself.
 
-#include "provisioning/httpget.h"
-
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -18,22 +16,37 @@ class QTcpSocket;
 
 namespace fiscal {
 
-class SingleGet final : public QObject, public HttpGet {
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+class SingleGet final : public QObject {
     Q_OBJECT
 
 public:
-    using Result = HttpAnswer;
+    struct Result {
+        enum class Kind {
+            Pending,
+            Body,    // a status from 200 to 299 and the whole body
+            TooLong, // a status from 200 to 299 and a body beyond the bound
+            Status,  // a status outside 200 to 299 (the body is not read)
+            Failed,  // no usable answer: errorText says why
+        };
+        Kind kind = Kind::Pending;
+        int status = 0;
+        QString reason;
+        QByteArray body;
+        QString errorText;
+    };
 
     // Headers are sent as given, after Host and before "Connection: close". Only http and
     // https addresses; no proxy.
     SingleGet(QUrl url, HttpHeaders headers, qsizetype bodyLimit, QObject *parent = nullptr);
     ~SingleGet() override;
 
-    void start() override;
+    void start();
     // Drops the connection; a pending request stays Pending and finished() is not emitted.
-    void abort() override;
-    bool isFinished() const override { return m_result.kind != Result::Kind::Pending; }
-    const Result &result() const override { return m_result; }
+    void abort();
+    bool isFinished() const { return m_result.kind != Result::Kind::Pending; }
+    const Result &result() const { return m_result; }
 
     // The request's bytes, for the address and headers given.
     static QByteArray requestBytes(const QUrl &url, const HttpHeaders &headers);

@@ -313,11 +313,6 @@ void TestEndToEnd::initTestCase()
     // The program as installed: its own file, the flashing tool and the images side by side.
     QVERIFY(QFile::copy(QStringLiteral(FISCAL_CONSOLE_PROGRAM),
                         m_programDir + QStringLiteral("/fiscal-console")));
-    // Its network module where it looks for it, beside its directory as in the build tree.
-    const QString moduleDir = root.filePath(QStringLiteral(FISCAL_HTTP_MODULE_DIR));
-    QVERIFY(QDir().mkpath(moduleDir));
-    QVERIFY(QFile::copy(QStringLiteral(FISCAL_HTTP_MODULE),
-                        moduleDir + QStringLiteral("/fiscal-http.so")));
     QFile tool(m_programDir + QLatin1Char('/') + kFlashTool);
     QVERIFY(tool.open(QIODevice::WriteOnly));
     const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
