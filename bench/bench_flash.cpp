@@ -5,8 +5,8 @@
 // lines. Each piece is decoded and split into lines as FlashRun does, then laid out and painted
 // by the dialog a slice at a time; "longest stall" is the longest the window stood still.
 
-#include "console/flashdialog.h"
 #include "firmware/flashoutput.h"
+#include "widgets/flashdialog.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>

@@ -4,9 +4,9 @@
 // with 10 rows held as with 10,000, and the window's repaint after each change stays short.
 
 #include "base/messagereporter.h"
-#include "console/trafficwindow.h"
 #include "history/traffichistory.h"
 #include "link/frame.h"
+#include "widgets/trafficwindow.h"
 
 #include <QApplication>
 #include <QTableView>

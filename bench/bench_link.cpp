@@ -1,12 +1,12 @@
 // Run: build/bin/bench_link   (offscreen; no display needed)
 
 #include "base/messagereporter.h"
-#include "console/lineeditholder.h"
 #include "link/frame.h"
 #include "link/pause.h"
 #include "link/printerlink.h"
 #include "link/seriallink.h"
 #include "support/pseudoterminal.h"
+#include "widgets/lineeditholder.h"
 
 #include <QApplication>
 #include <QCoreApplication>

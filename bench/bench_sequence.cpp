@@ -13,15 +13,15 @@
 // and its measured time from the write to the reply's last byte.
 
 #include "base/messagereporter.h"
-#include "console/inputholdingpause.h"
-#include "console/sequencewindow.h"
-#include "console/tform1.h"
 #include "link/eventwait.h"
 #include "link/pause.h"
 #include "link/printerlink.h"
 #include "link/seriallink.h"
 #include "link/textholder.h"
 #include "sequencerun/sequencerun.h"
+#include "widgets/inputholdingpause.h"
+#include "widgets/sequencewindow.h"
+#include "widgets/tform1.h"
 
 #include <QApplication>
 #include <QDir>

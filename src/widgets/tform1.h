@@ -1,0 +1,261 @@
+#pragma once
+// The console's one window. It owns every input of every command as a named control; each
+// command button's handler reads the controls at the press and sends one command.
+
+#include "flows/firmwareflow.h"
+#include "flows/passwordflow.h"
+#include "flows/windowclosing.h"
+#include "history/historyreporter.h"
+#include "history/traffichistory.h"
+#include "link/printerlink.h"
+#include "link/seriallink.h"
+#include "widgets/flowcontrols.h"
+#include "widgets/inputhold.h"
+#include "widgets/lineeditholder.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace Ui {
+class TForm1;
+}
+
+namespace fiscal {
+
+class FlashDialog;
+class MessageReporter;
+class Pause;
+class SequenceWindow;
+class TrafficWindow;
+
+class TForm1 final : public QWidget {
+    Q_OBJECT
+
+public:
+    // Today's date and time; the program passes the system clock.
+    using Clock = std::function<QDateTime()>;
+
+    // When the pages "General" and "Avanzadas" are built: with the window, or just after its
+    // first paint (at once should input reach the window before that), so that the window is
+    // on screen sooner. Their controls exist and every button is wired once they are built.
+    enum class HiddenPages { BuiltAtOnce, AfterFirstPaint };
+
+    // The reporter shows the message and error boxes, the pause holds the thread after each
+    // send; both outlive the window.
+    TForm1(MessageReporter &reporter, Pause &pause, Clock clock,
+           HiddenPages hiddenPages = HiddenPages::BuiltAtOnce, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // True once all three pages are built and their handlers wired.
+    bool pagesBuilt() const { return m_pagesBuilt; }
+
+    TrafficHistory &trafficHistory() { return m_history; }
+    // The history window once it has been opened, else null.
+    TrafficWindow *trafficWindow() { return m_historyWindow.get(); }
+
+    // Opens "Historial del tráfico" (Ctrl+H, or the menu of "Enviado" and "Recibido"); while
+    // a handler is still running, a waiting flow among them, it keeps the focus.
+    void showTrafficHistory();
+
+    // Opens "Secuencias" (Ctrl+Shift+E, the menu of "Enviado" and "Recibido", or the history
+    // window), the same way.
+    void showSequences();
+    // The sequences window once it has been opened, else null.
+    SequenceWindow *sequenceWindow() { return m_sequenceWindow.get(); }
+
+    // True once the window has been closed: a handler waiting for a reply stops at once so
+    // that the program ends.
+    bool isClosing() const { return m_closing.isClosing(); }
+
+    // For tests: the port and the link to look at, the flows to shorten their time-outs.
+    const SerialLink &serialLink() const { return m_serial; }
+    const PrinterLink &printerLink() const { return m_link; }
+    PasswordFlow &passwordFlow() { return m_passwordFlow; }
+    FirmwareFlow &firmwareFlow() { return m_firmwareFlow; }
+
+    // Runs a handler so that an error it throws ends that handler only and reaches the
+    // error box; every control keeps what it holds.
+    void runGuarded(const std::function<void()> &handler);
+
+    // Start-up and the timer.
+    void FormCreate();
+    void ShowVersion();
+    void Timer1Timer();
+
+    // The window's own small handlers.
+    void abrepuertoClick();
+    void Button2Click();
+    void numeroDblClick();
+    void t1Change(QLineEdit *sender);
+    void can1Click(QPushButton *sender);
+
+    // Fiscal and non-fiscal documents.
+    void btabrefiscalClick();
+    void DevolucionClick();
+    void btrenglonClick();
+    void DevClick();
+    void vengClick();
+    void devgClick();
+    void venrClick();
+    void devrClick();
+    void venaClick();
+    void devaClick();
+    void Button32Click();
+    void Button31Click();
+    void TfiscalClick();
+    void Button21Click();
+    void Button14Click();
+    void PagoClick();
+    void CancelaDocClick();
+    void DescuentoClick();
+    void Descuento2Click();
+    void PromocionClick();
+    void bttotalClick();
+    void bttotaligtfClick();
+    void parcialClick();
+    void cierrePigtfClick();
+    void Button25Click();
+    void toteconomicoClick();
+    void BarraClick();
+    void AbreNFClick();
+    void LineaNFClick();
+    void CierraNFClick();
+
+    // Reports, queries and printer services.
+    void btrepzClick();
+    void btrepxClick();
+    void repMemNFClick();
+    void RepMemoriaNumeroClick();
+    void Button15Click();
+    void estatusClick();
+    void BtSerialClick();
+    void LeerelojClick();
+    void btcambiofechaClick();
+    void btactualClick();
+    void CortarClick();
+    void GavetaClick();
+    void Button1Click();
+    void Button23Click();
+    void Button24Click();
+    void Button5Click();
+    void btresetClick();
+    void intsClick();
+    void intrClick();
+    void intqClick();
+    void LogoClick();
+    void Display471Click();
+
+    // Cheques, endorsements and the slip station.
+    void ChequeClick();
+    void Cheque2Click();
+    void btendosoClick();
+    void SlipONClick();
+    void SLIPOFFClick();
+    void VolteaClick();
+
+    // Configuration.
+    void cambiatasaClick();
+    void Button33Click();
+    void FiscalizaClick();
+    void Button3Click();
+    void Button4Click();
+    void Button8Click();
+    void Button10Click();
+    void Button11Click();
+    void Button12Click();
+    void Button13Click();
+    void Button16Click();
+    void Button17Click();
+    void Button18Click();
+    void Button19Click();
+    void Button26Click();
+    void Button27Click();
+    void Button28Click();
+    void Button29Click();
+    void Button30Click();
+
+    // The printer's network module.
+    void Button37Click();
+    void Button36Click();
+    void Button34Click();
+    void Button20Click();
+    void Button35Click();
+    void Button7Click();
+    void Button40Click();
+    void Button41Click();
+    void Button6Click();
+    void Button39Click();
+    void Button42Click();
+    void Button43Click();
+    void Button45Click();
+    void setantenaClick();
+    void Button44Click();
+
+    // The two flows: the communication password and the network module's firmware.
+    void Button38Click();
+    void Button9Click();
+    void Button46Click();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // The two pages not shown first, then what needs their controls: the controls' set-up, the
+    // handlers, FormCreate. Once.
+    void buildHiddenPages();
+    void setUpControls();
+    void wireHandlers();
+    // Opens the port named by the number "numero" shows: "Abrir Puerto" and the firmware
+    // flow's port cycle.
+    void openPortAsShown();
+    void setUpHistory();
+    // The bar at the bottom that says whether the port is open, and on which device.
+    void setUpStatusBar();
+    void showPortStatus();
+    // The flashing dialog, made at the first flashing.
+    FlashingView &flashingView();
+    // The reset and the "INT" strings: written as they are, without a frame. True when all
+    // were written; what was not is recorded as not sent and reported.
+    bool writeUnframed(const QByteArray &bytes);
+
+    // Recorded from the start; the reporter, the port and the link below feed it.
+    TrafficHistory m_history;
+    HistoryReporter m_historyReporter;
+    MessageReporter &m_reporter;
+    Pause &m_pause;
+    Clock m_clock;
+    // Named as the designer names it, so that handlers read ui->control.
+    const std::unique_ptr<Ui::TForm1> ui;
+    SerialLink m_serial;
+    LineEditHolder m_edenvio;
+    LineEditHolder m_respuesta;
+    PrinterLink m_link;
+    QTimer *const m_timer1 = new QTimer(this);
+    QLineEdit *m_numeroEdit = nullptr;
+    QLabel *m_portStatus = nullptr;
+    bool m_pagesBuilt = false;
+    WindowClosing m_closing;
+    QuestionBox m_question{*this};
+    PasswordFlow m_passwordFlow{{m_link, m_reporter, m_closing, applicationInputHold(),
+                                 [this](const QString &text) { m_history.recordService(text); }}};
+    FirmwareFlow m_firmwareFlow{{m_link, m_serial, m_reporter, m_pause,
+                                 [this] { openPortAsShown(); }, m_closing, applicationInputHold(),
+                                 m_question,
+                                 [this]() -> FlashingView & { return flashingView(); }}};
+    QPointer<FlashDialog> m_flashDialog;
+    std::unique_ptr<TrafficWindow> m_historyWindow;
+    std::unique_ptr<SequenceWindow> m_sequenceWindow;
+};
+
+} // namespace fiscal

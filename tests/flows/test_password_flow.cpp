@@ -1,0 +1,566 @@
+// "Obtener PASS" and "Envar Pass" pressed in the window, against a printer on a
+// pseudo-terminal and a provisioning service on 127.0.0.1.
+
+#include "flows/passwordflow.h"
+#include "history/historytext.h"
+#include "link/traffic.h"
+#include "settings/settings.h"
+#include "support/controls.h"
+#include "support/flowtestsupport.h"
+#include "support/notation.h"
+#include "support/recording.h"
+#include "widgets/tform1.h"
+#include "widgets/typinglimit.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using fiscal::TForm1;
+
+namespace {
+
+// The provisioning service played by the test: it keeps each request's head and answers
+// every request with the same response; an empty response means it never answers.
+class ServiceStandIn final : public QObject {
+public:
+    explicit ServiceStandIn(QByteArray response) : m_response(std::move(response))
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, &ServiceStandIn::accept);
+    }
+
+    bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
+    QString base() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
+    }
+
+    QList<QByteArray> heads;
+    std::function<void()> onRequest;
+
+private:
+    void accept()
+    {
+        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            socket->setParent(this);
+            auto head = std::make_shared<QByteArray>();
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket, head] {
+                *head += socket->readAll();
+                if (!head->contains("\r\n\r\n"))
+                    return;
+                heads.append(*head);
+                if (!m_response.isEmpty()) {
+                    socket->write(m_response);
+                    socket->disconnectFromHost();
+                }
+                if (onRequest)
+                    onRequest();
+            });
+        }
+    }
+
+    QTcpServer m_server;
+    QByteArray m_response;
+};
+
+QByteArray httpResponse(int status, const char *reason, const QByteArray &body,
+                        const QByteArray &headers = {})
+{
+    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n" + headers
+           + "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n"
+           + body;
+}
+
+// A port on 127.0.0.1 that nobody listens on.
+quint16 closedPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+
+const QByteArray kPassword40 = "Kq7!zP2#mX9$wL4%tR6&yV1(uB8)nC3*eD5+fG0-";
+const QByteArray kGoodBody = "2640"
+                             "05/03/2024"
+                             + kPassword40;
+
+QByteArray goodReply()
+{
+    return printerReply({"0080", "0400", "0000", "VOR0001234", "12"});
+}
+
+enum class Service { Answers, Silent, Refused };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Service)
+
+class TestPasswordFlow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void printerReplies_data();
+    void printerReplies();
+    void serviceAnswers_data();
+    void serviceAnswers();
+    void requestLineAndHeaders();
+    void fetchedPasswordIsSentMasked();
+    void serviceSetting_data();
+    void serviceSetting();
+    void noPortOpen();
+    void deviceGoesAwayDuringTheReplyWait();
+    void closingDuringPrinterWait();
+    void closingDuringRequest();
+
+private:
+    template <typename T>
+    T *control(const char *name) const
+    {
+        return findControl<T>(*m_form, name);
+    }
+    fiscal::PasswordFlow &flow() { return m_form->passwordFlow(); }
+    void pressObtenerPass() { control<QPushButton>("Button38")->click(); }
+
+    RecordingReporter m_reporter;
+    RecordingPause m_pause;
+    QTemporaryDir m_ports;
+    // Empty: the service is named by the variable alone, never by a settings file of the
+    // machine the test runs on.
+    QTemporaryDir m_noSettings;
+    std::unique_ptr<PrinterSide> m_printer;
+    std::unique_ptr<TForm1> m_form;
+};
+
+void TestPasswordFlow::initTestCase()
+{
+    QVERIFY(m_noSettings.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_noSettings.path()));
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(m_noSettings.path()));
+}
+
+void TestPasswordFlow::init()
+{
+    m_reporter = {};
+    m_pause = {};
+    m_printer = std::make_unique<PrinterSide>();
+    QVERIFY(m_printer->isValid());
+    QVERIFY(QFile::link(m_printer->devicePath(),
+                        QDir(m_ports.path()).filePath(QStringLiteral("COM7"))));
+    qputenv("FISCAL_CONSOLE_PORTS", m_ports.path().toLocal8Bit());
+    qunsetenv(fiscal::settings::kServiceUrlVariable);
+    m_form = std::make_unique<TForm1>(m_reporter, m_pause,
+                                      [] { return QDateTime(QDate(2024, 3, 5), QTime(9, 30)); });
+    control<QSpinBox>("numero")->setValue(7);
+    m_form->abrepuertoClick();
+    QVERIFY(m_form->serialLink().isOpen());
+    flow().setReplyTimeout(20s);
+    flow().setRequestTimeout(20s);
+}
+
+void TestPasswordFlow::cleanup()
+{
+    m_form.reset();
+    m_printer.reset();
+    QFile::remove(QDir(m_ports.path()).filePath(QStringLiteral("COM7")));
+    qunsetenv(fiscal::settings::kServiceUrlVariable);
+}
+
+void TestPasswordFlow::printerReplies_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("respuesta");
+    QTest::addColumn<QString>("lserial");
+    QTest::addColumn<QString>("target"); // the request's target; empty: no request
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QStringList>("errors");
+
+    QTest::newRow("good reply") << goodReply() << "[STX]50080|0400|0000|VOR0001234|12[ETX]0A1B"
+                                << "VOR0001234"
+                                << "/fp/cons.php?s=VOR0001234" << QStringList{} << QStringList{};
+    QTest::newRow("serial as the last field")
+        << printerReply({"0080", "0400", "0000", "VOR0001234"})
+        << "[STX]50080|0400|0000|VOR0001234[ETX]0A1B"
+        << "VOR0001234[ETX]0A1B"
+        << "/fp/cons.php?s=VOR0001234%5BETX%5D0A1B" << QStringList{} << QStringList{};
+    QTest::newRow("blank in an early field")
+        << printerReply({"0080", "04 00", "0000", "VOR0001234", "12"})
+        << "[STX]50080|04 00|0000|VOR0001234|12[ETX]0A1B"
+        << "0000"
+        << "/fp/cons.php?s=0000" << QStringList{} << QStringList{};
+    QTest::newRow("delimiters in the serial")
+        << printerReply({"0080", "0400", "0000", "A=B?C/D;E", "12"})
+        << "[STX]50080|0400|0000|A=B?C/D;E|12[ETX]0A1B"
+        << "A=B?C/D;E"
+        << "/fp/cons.php?s=A%3DB%3FC%2FD%3BE" << QStringList{} << QStringList{};
+    QTest::newRow("no FS") << printerReply({"0080ABCDEF"}) << "[STX]50080ABCDEF[ETX]0A1B"
+                           << "Serial"
+                           << "" << QStringList{} << QStringList{"List index out of bounds (3)"};
+    QTest::newRow("cut reply") << printerReply({"0080", "0400", "00"})
+                               << "[STX]50080|0400|00[ETX]0A1B"
+                               << "Serial"
+                               << "" << QStringList{}
+                               << QStringList{"List index out of bounds (3)"};
+    QTest::newRow("silence") << QByteArray() << ""
+                             << "Serial"
+                             << "" << QStringList{"Sin respuesta de la impresora"} << QStringList{};
+    QTest::newRow("ETX before position 10")
+        << QByteArray("\x02"
+                      "D\x03"
+                      "0109")
+        << "[STX]D[ETX]0109"
+        << "Serial"
+        << "" << QStringList{"Sin respuesta de la impresora"} << QStringList{};
+}
+
+void TestPasswordFlow::printerReplies()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, respuesta);
+    QFETCH(QString, lserial);
+    QFETCH(QString, target);
+    QFETCH(QStringList, messages);
+    QFETCH(QStringList, errors);
+
+    ServiceStandIn service(httpResponse(200, "OK", kGoodBody));
+    QVERIFY(service.listen());
+    qputenv(fiscal::settings::kServiceUrlVariable, service.base().toUtf8());
+    if (!reply.isEmpty())
+        m_printer->answerWith({reply});
+    // Long enough for the reply that does not end the wait to show (a tick, then its read
+    // window of up to 100 ms), short enough for the test.
+    if (!fiscal::replyEnded(fiscal::RenderTraffic(reply)))
+        flow().setReplyTimeout(1s);
+
+    pressObtenerPass();
+
+    QCOMPARE(m_reporter.messages, messages);
+    QCOMPARE(m_reporter.errors, errors);
+    QCOMPARE(control<QLineEdit>("respuesta")->text(), respuesta);
+    QCOMPARE(control<QLabel>("lserial")->text(), lserial);
+    QCOMPARE(m_printer->frameCount(), 1);
+    if (target.isEmpty()) {
+        QCOMPARE(service.heads.size(), 0);
+        QCOMPARE(control<QLineEdit>("passcom")->text(), QString());
+        QVERIFY(!control<QPushButton>("Button9")->isEnabled());
+    } else {
+        QCOMPARE(service.heads.size(), 1);
+        QVERIFY2(service.heads[0].startsWith("GET " + target.toLatin1() + " HTTP/1.1\r\n"),
+                 service.heads[0]);
+        QCOMPARE(control<QLineEdit>("passcom")->text(), QString::fromLatin1(kPassword40));
+        QVERIFY(control<QPushButton>("Button9")->isEnabled());
+    }
+}
+
+void TestPasswordFlow::serviceAnswers_data()
+{
+    QTest::addColumn<Service>("service");
+    QTest::addColumn<QByteArray>("response");
+    QTest::addColumn<bool>("button9Before");
+    QTest::addColumn<QString>("passcom");
+    QTest::addColumn<bool>("button9");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QStringList>("errors");
+
+    const QString before = QStringLiteral("anterior");
+    const QStringList none;
+    QTest::newRow("40 characters")
+        << Service::Answers << httpResponse(200, "OK", kGoodBody) << false
+        << QString::fromLatin1(kPassword40) << true << none << none;
+    QTest::newRow("longer body") << Service::Answers
+                                 << httpResponse(200, "OK", kGoodBody + "0123456789") << false
+                                 << QString::fromLatin1(kPassword40) << true << none << none;
+    QTest::newRow("any 2xx status") << Service::Answers
+                                    << httpResponse(203, "Non-Authoritative",
+                                                    "2640"
+                                                    "0123456789"
+                                                    "abc")
+                                    << false << "abc" << true << none << none;
+    QTest::newRow("line break in the password") << Service::Answers
+                                                << httpResponse(200, "OK",
+                                                                "2640"
+                                                                "0123456789"
+                                                                "ab\r\ncd")
+                                                << false << "ab\r\ncd" << true << none << none;
+    QTest::newRow("nine characters, button stays disabled") << Service::Answers
+                                                            << httpResponse(200, "OK",
+                                                                            "2640"
+                                                                            "123456789")
+                                                            << false << "" << false << none << none;
+    QTest::newRow("nine characters, button stays enabled") << Service::Answers
+                                                           << httpResponse(200, "OK",
+                                                                           "2640"
+                                                                           "123456789")
+                                                           << true << "" << true << none << none;
+    QTest::newRow("another version")
+        << Service::Answers
+        << httpResponse(200, "OK",
+                        "2641"
+                        "0123456789"
+                            + kPassword40)
+        << false << before << false << QStringList{"Version no actualizada"} << none;
+    QTest::newRow("body shorter than four")
+        << Service::Answers << httpResponse(200, "OK", "264") << true << before << true
+        << QStringList{"Version no actualizada"} << none;
+    QTest::newRow("answer beyond 64 KB")
+        << Service::Answers << httpResponse(200, "OK", kGoodBody + QByteArray(64 * 1024, 'x'))
+        << true << before << true << QStringList{"Version no actualizada"} << none;
+    QTest::newRow("redirect") << Service::Answers
+                              << httpResponse(302, "Found", "",
+                                              "Location: http://127.0.0.1:1/fp/cons.php\r\n")
+                              << false << before << false << none << QStringList{"HTTP 302 Found"};
+    QTest::newRow("not found") << Service::Answers
+                               << httpResponse(404, "Not Found", "2640" + kGoodBody) << false
+                               << before << false << none << QStringList{"HTTP 404 Not Found"};
+    QTest::newRow("server error") << Service::Answers
+                                  << httpResponse(500, "Internal Server Error", "") << false
+                                  << before << false << none
+                                  << QStringList{"HTTP 500 Internal Server Error"};
+    QTest::newRow("slow service") << Service::Silent << QByteArray() << false << before << false
+                                  << none
+                                  << QStringList{
+                                         "Sin respuesta del servicio de claves (tiempo agotado)"};
+    QTest::newRow("connection refused") << Service::Refused << QByteArray() << false << before
+                                        << false << none << QStringList{"Connection refused"};
+}
+
+void TestPasswordFlow::serviceAnswers()
+{
+    QFETCH(Service, service);
+    QFETCH(QByteArray, response);
+    QFETCH(bool, button9Before);
+    QFETCH(QString, passcom);
+    QFETCH(bool, button9);
+    QFETCH(QStringList, messages);
+    QFETCH(QStringList, errors);
+
+    ServiceStandIn standIn(response);
+    QVERIFY(standIn.listen());
+    QString base = standIn.base();
+    if (service == Service::Refused)
+        base = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
+    if (service == Service::Silent)
+        flow().setRequestTimeout(300ms);
+    qputenv(fiscal::settings::kServiceUrlVariable, base.toUtf8());
+    m_printer->answerWith({goodReply()});
+    fiscal::setProgramText(*control<QLineEdit>("passcom"), QStringLiteral("anterior"));
+    control<QPushButton>("Button9")->setEnabled(button9Before);
+
+    pressObtenerPass();
+
+    QCOMPARE(m_reporter.messages, messages);
+    QCOMPARE(m_reporter.errors, errors);
+    QCOMPARE(control<QLabel>("lserial")->text(), QStringLiteral("VOR0001234"));
+    QCOMPARE(control<QLineEdit>("passcom")->text(), passcom);
+    QCOMPARE(control<QPushButton>("Button9")->isEnabled(), button9);
+    QCOMPARE(standIn.heads.size(), service == Service::Refused ? 0 : 1);
+
+    // The history holds the request's address and the answer's status, never the body.
+    const fiscal::TrafficHistory &history = m_form->trafficHistory();
+    QStringList serviceRows;
+    for (qsizetype i = 0; i < history.size(); ++i) {
+        if (history.row(i).kind == fiscal::TrafficKind::Service)
+            serviceRows.append(history.row(i).text);
+    }
+    QCOMPARE(serviceRows.size(), 2);
+    QCOMPARE(serviceRows[0], "solicitud: GET " + base + "/fp/cons.php?s=VOR0001234");
+    if (response.isEmpty()) {
+        QVERIFY2(serviceRows[1].startsWith("respuesta: sin estado HTTP ("),
+                 qPrintable(serviceRows[1]));
+    } else {
+        const QByteArray statusLine = response.left(response.indexOf('\r'));
+        QCOMPARE(serviceRows[1], "respuesta: HTTP " + QString::fromLatin1(statusLine.mid(9)));
+    }
+    const QByteArray saved = fiscal::historyFile(history, {}, fiscal::DataForm::Readable);
+    QVERIFY(!saved.contains(kPassword40));
+    QVERIFY(!saved.contains("0123456789"));
+}
+
+void TestPasswordFlow::requestLineAndHeaders()
+{
+    ServiceStandIn service(httpResponse(200, "OK", kGoodBody));
+    QVERIFY(service.listen());
+    qputenv(fiscal::settings::kServiceUrlVariable, service.base().toUtf8());
+    m_printer->answerWith({goodReply()});
+
+    pressObtenerPass();
+
+    QCOMPARE(service.heads.size(), 1);
+    const QList<QByteArray> lines = service.heads[0].split('\n');
+    QCOMPARE(lines[0], QByteArray("GET /fp/cons.php?s=VOR0001234 HTTP/1.1\r"));
+    QVERIFY2(lines.contains("Accept: text/html, */*\r"), service.heads[0]);
+    QVERIFY2(lines.contains("User-Agent: Mozilla/3.0 (compatible; Indy Library)\r"),
+             service.heads[0]);
+    QVERIFY2(lines.contains("Host: 127.0.0.1:" + service.base().section(':', 2).toLatin1() + "\r"),
+             service.heads[0]);
+}
+
+void TestPasswordFlow::fetchedPasswordIsSentMasked()
+{
+    ServiceStandIn service(httpResponse(200, "OK", kGoodBody));
+    QVERIFY(service.listen());
+    qputenv(fiscal::settings::kServiceUrlVariable, service.base().toUtf8());
+    m_printer->answerWith({goodReply()});
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &text) { logged.append(text); });
+
+    pressObtenerPass();
+    auto *passcom = control<QLineEdit>("passcom");
+    QCOMPARE(passcom->text(), QString::fromLatin1(kPassword40));
+    QCOMPARE(passcom->echoMode(), QLineEdit::Password);
+    QVERIFY(!passcom->displayText().contains(QLatin1String(kPassword40.left(4))));
+    auto *button9 = control<QPushButton>("Button9");
+    QVERIFY(button9->isEnabled());
+
+    const qsizetype before = m_printer->received().size();
+    button9->click();
+    qInstallMessageHandler(previous);
+
+    QVERIFY(!button9->isEnabled());
+    QCOMPARE(passcom->text(), QString::fromLatin1(kPassword40));
+    const QString echo = control<QLineEdit>("edenvio")->text();
+    QVERIFY2(echo.startsWith("[STX]") && echo.contains("[187][FS]" + QString(40, '*') + "[ETX]"),
+             qPrintable(echo));
+    QVERIFY(!echo.contains(QLatin1String(kPassword40.left(4))));
+    QTRY_VERIFY(m_printer->received().size() > before);
+    const QByteArray frame = m_printer->received().mid(before);
+    QVERIFY2(frame.startsWith('\x02')
+                 && frame.mid(2).startsWith(wire("<xBB><FS>") + kPassword40 + '\x03'),
+             frame.toHex());
+    QCOMPARE(m_reporter.messages, QStringList());
+    QCOMPARE(m_reporter.errors, QStringList());
+    for (const QString &text : logged)
+        QVERIFY2(!text.contains(QLatin1String(kPassword40)), qPrintable(text));
+
+    // A disabled button sends nothing more.
+    button9->click();
+    QCOMPARE(m_printer->received().size(), frame.size() + before);
+}
+
+void TestPasswordFlow::serviceSetting_data()
+{
+    QTest::addColumn<QByteArray>("setting"); // empty: not set
+    QTest::newRow("not set") << QByteArray();
+    QTest::newRow("not http") << QByteArray("ftp://127.0.0.1:21");
+    QTest::newRow("no host") << QByteArray("127.0.0.1:8080");
+}
+
+void TestPasswordFlow::serviceSetting()
+{
+    QFETCH(QByteArray, setting);
+    if (!setting.isEmpty())
+        qputenv(fiscal::settings::kServiceUrlVariable, setting);
+    m_printer->answerWith({goodReply()});
+
+    pressObtenerPass();
+
+    QCOMPARE(control<QLabel>("lserial")->text(), QStringLiteral("VOR0001234"));
+    QCOMPARE(m_reporter.messages.size(), 1);
+    QVERIFY2(m_reporter.messages[0].contains(QLatin1String(fiscal::settings::kServiceUrlVariable)),
+             qPrintable(m_reporter.messages[0]));
+    QCOMPARE(m_reporter.errors, QStringList());
+    QCOMPARE(control<QLineEdit>("passcom")->text(), QString());
+    QVERIFY(!control<QPushButton>("Button9")->isEnabled());
+}
+
+// With the port closed the command cannot be written: the flow ends at once after "Unable to
+// write port", without waiting for a reply that cannot come, and the history keeps the frame
+// as not sent.
+void TestPasswordFlow::noPortOpen()
+{
+    m_form->Button2Click();
+    // A wait for the reply would outlast the test and end in "Sin respuesta de la impresora".
+    flow().setReplyTimeout(kLongWait);
+
+    pressObtenerPass();
+
+    QCOMPARE(m_reporter.messages, QStringList{"Unable to write port"});
+    QCOMPARE(m_reporter.errors, QStringList());
+    QCOMPARE(m_pause.pauses, QList<long long>());
+    QCOMPARE(control<QLabel>("lserial")->text(), QStringLiteral("Serial"));
+    QCOMPARE(m_printer->frameCount(), 0);
+    const fiscal::TrafficHistory &history = m_form->trafficHistory();
+    QVERIFY(history.size() >= 2);
+    const fiscal::TrafficRow &frame = history.row(history.size() - 2);
+    QCOMPARE(fiscal::directionText(frame), QStringLiteral("No enviado (Obtener PASS)"));
+    const QString data = fiscal::dataText(frame, fiscal::DataForm::Readable);
+    QVERIFY2(data.startsWith(QLatin1String("[STX]")) && data.contains(QLatin1String("[128][ETX]")),
+             qPrintable(data));
+    QCOMPARE(fiscal::checkText(frame), QStringLiteral("puerto cerrado"));
+    QCOMPARE(fiscal::directionText(history.row(history.size() - 1)), QStringLiteral("Mensaje"));
+}
+
+// The printer goes away while the flow waits for its serial number: the wait ends at once with
+// the message of a printer that did not answer, not at its time-out.
+void TestPasswordFlow::deviceGoesAwayDuringTheReplyWait()
+{
+    flow().setReplyTimeout(kLongWait);
+    m_printer->onFrame([this] { m_printer->hangUp(); });
+
+    pressObtenerPass();
+
+    QCOMPARE(m_reporter.messages, QStringList{"Sin respuesta de la impresora"});
+    QCOMPARE(m_reporter.errors, QStringList());
+    QCOMPARE(control<QLabel>("lserial")->text(), QStringLiteral("Serial"));
+    QVERIFY(control<QLabel>("estadoPuerto")->text().startsWith("Puerto 7 desconectado: "));
+}
+
+void TestPasswordFlow::closingDuringPrinterWait()
+{
+    ServiceStandIn service(httpResponse(200, "OK", kGoodBody));
+    QVERIFY(service.listen());
+    qputenv(fiscal::settings::kServiceUrlVariable, service.base().toUtf8());
+    flow().setReplyTimeout(kLongWait);
+
+    closeDuringTheReplyWait(*m_form, *m_printer, m_reporter, [this] { pressObtenerPass(); });
+    if (QTest::currentTestFailed())
+        return;
+
+    QCOMPARE(service.heads.size(), 0);
+    QCOMPARE(control<QLabel>("lserial")->text(), QStringLiteral("Serial"));
+}
+
+void TestPasswordFlow::closingDuringRequest()
+{
+    ServiceStandIn service{QByteArray()};
+    QVERIFY(service.listen());
+    qputenv(fiscal::settings::kServiceUrlVariable, service.base().toUtf8());
+    flow().setRequestTimeout(kLongWait);
+    m_printer->answerWith({goodReply()});
+    m_form->show();
+    service.onRequest = [this] { QTimer::singleShot(0, m_form.get(), &QWidget::close); };
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    pressObtenerPass();
+    QVERIFY(elapsed.elapsed() < kLongWait.count());
+
+    QVERIFY(m_form->isClosing());
+    QCOMPARE(service.heads.size(), 1);
+    QCOMPARE(m_printer->frameCount(), 1);
+    QCOMPARE(m_reporter.messages, QStringList());
+    QCOMPARE(m_reporter.errors, QStringList());
+    QCOMPARE(control<QLineEdit>("passcom")->text(), QString());
+    QVERIFY(!control<QPushButton>("Button9")->isEnabled());
+}
+
+QTEST_MAIN(TestPasswordFlow)
+#include "test_password_flow.moc"
