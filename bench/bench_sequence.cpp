@@ -267,6 +267,7 @@ int main(int argc, char **argv)
     } else {
         ShortPause shortPause(pause, true);
         fiscal::TForm1 form(reporter, shortPause, &QDateTime::currentDateTime);
+        form.buildPages();
         form.show();
         form.findChild<QSpinBox *>(QStringLiteral("numero"))->setValue(1);
         form.abrepuertoClick();

@@ -46,8 +46,7 @@ int main(int argc, char *argv[])
     // operator's input back until they end. Closing the window ends them at once.
     fiscal::InputHoldingPause pause;
     // The two pages the window does not open on are built once it is on screen.
-    fiscal::TForm1 form(reporter, pause, &QDateTime::currentDateTime,
-                        fiscal::TForm1::HiddenPages::AfterFirstPaint);
+    fiscal::TForm1 form(reporter, pause, &QDateTime::currentDateTime);
     pause.setIsQuitting([&form] { return form.isClosing(); });
     // Looking the icon up reads the icon theme's index and loads every image-format plugin;
     // the window shows without it first.

@@ -12,9 +12,4 @@ namespace fiscal {
 // Nothing runs if the window is destroyed before that.
 void runAfterFirstPaint(QWidget &window, std::function<void()> action);
 
-// The same, unless a key, a click, a shortcut or a context menu is about to reach the window or
-// one of its children before that: then the action runs at once, before that event is
-// delivered. For work that the first paint does not need but any input may.
-void runAfterFirstPaintOrBeforeInput(QWidget &window, std::function<void()> action);
-
 } // namespace fiscal

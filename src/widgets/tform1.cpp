@@ -5,11 +5,13 @@
 #include "base/protocol.h"
 #include "flows/errortext.h"
 #include "link/portmapping.h"
+#include "ui_tform1.h"
 #include "widgets/afterfirstpaint.h"
+#include "widgets/avanzadaspage.h"
+#include "widgets/generalpage.h"
 #include "widgets/inputhold.h"
 #include "widgets/radiogroup.h"
 #include "widgets/sequencewindow.h"
-#include "widgets/tform1controls.h"
 #include "widgets/trafficwindow.h"
 #include "widgets/typinglimit.h"
 
@@ -23,11 +25,12 @@ namespace fiscal {
 
 namespace {
 
-// The frame and the page the window opens on; the other pages' controls stay null.
-std::unique_ptr<Ui::TForm1> createUi(QWidget &window)
+// The frame and the page the window opens on, "Comunicacion"; the other two pages are built
+// later.
+std::unique_ptr<Ui::TForm1Frame> createUi(QWidget &window)
 {
-    auto ui = std::make_unique<Ui::TForm1>();
-    ui->TForm1Frame::setupUi(&window);
+    auto ui = std::make_unique<Ui::TForm1Frame>();
+    ui->setupUi(&window);
     return ui;
 }
 
@@ -59,14 +62,12 @@ void showNoEntryPicked(QComboBox *box, const QString &text)
 
 } // namespace
 
-TForm1::TForm1(MessageReporter &reporter, Pause &pause, Clock clock, HiddenPages hiddenPages,
-               QWidget *parent)
+TForm1::TForm1(MessageReporter &reporter, Pause &pause, Clock clock, QWidget *parent)
     : QWidget(parent), m_history(clock), m_historyReporter(reporter, m_history),
       m_reporter(m_historyReporter), m_pause(pause), m_clock(std::move(clock)), ui(createUi(*this)),
       m_serial(m_reporter), m_edenvio(*ui->edenvio), m_respuesta(*ui->respuesta),
       m_link(m_serial, m_edenvio, m_respuesta, pause)
 {
-    ui->numero->setRange(kMinPortNumber, kMaxPortNumber);
     // The first paint shows the frame laid out as it stays, with its version.
     for (QPushButton *button : findChildren<QPushButton *>())
         letButtonShrinkToCaption(button);
@@ -75,16 +76,18 @@ TForm1::TForm1(MessageReporter &reporter, Pause &pause, Clock clock, HiddenPages
     m_link.setIsQuitting([this] { return isClosing(); });
     setUpHistory();
     setUpStatusBar();
+    setUpFrame();
 
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setInterval(protocol::kPollInterval);
     connect(m_timer1, &QTimer::timeout, this, [this] { runGuarded([this] { Timer1Timer(); }); });
     m_timer1->start();
 
-    if (hiddenPages == HiddenPages::BuiltAtOnce)
-        buildHiddenPages();
-    else
-        runAfterFirstPaintOrBeforeInput(*this, [this] { buildHiddenPages(); });
+    // "General" and "Avanzadas" are built on first need (widgets/latepage.h), and just after
+    // the window's first paint at the latest.
+    ui->TabSheet1->setOnBuilt([this](Ui::GeneralPage &page) { setUpGeneral(page); });
+    ui->TabSheet2->setOnBuilt([this](Ui::AvanzadasPage &page) { setUpAvanzadas(page); });
+    runAfterFirstPaint(*this, [this] { buildPages(); });
 
     if (const QScreen *screen = this->screen())
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
@@ -93,44 +96,171 @@ TForm1::TForm1(MessageReporter &reporter, Pause &pause, Clock clock, HiddenPages
 
 TForm1::~TForm1() = default;
 
-void TForm1::buildHiddenPages()
+bool TForm1::pagesBuilt() const
 {
-    if (m_pagesBuilt)
-        return;
-    ui->GeneralPage::setupUi(ui->TabSheet1);
-    ui->AvanzadasPage::setupUi(ui->TabSheet2);
-    m_pagesBuilt = true;
-    setUpControls();
-    wireHandlers();
-    FormCreate();
+    return ui->TabSheet1->isBuilt() && ui->TabSheet2->isBuilt();
 }
 
-void TForm1::setUpControls()
+void TForm1::buildPages()
 {
-    // The program writes a three-digit year from 2100 on and a password of up to 40
-    // characters; their limits hold for typing only (setProgramText writes them).
-    limitTypingOnly(*ui->aa);
+    general();
+    avanzadas();
+}
+
+Ui::GeneralPage &TForm1::general()
+{
+    return ui->TabSheet1->controls();
+}
+
+Ui::AvanzadasPage &TForm1::avanzadas()
+{
+    return ui->TabSheet2->controls();
+}
+
+void TForm1::setUpFrame()
+{
+    ui->numero->setRange(kMinPortNumber, kMaxPortNumber);
+    // The program writes a password of up to 40 characters; the limit holds for typing only
+    // (setProgramText writes it).
     limitTypingOnly(*ui->passcom);
-
-    // These boxes open with no entry picked while they show a default text; the commands
-    // read the picked entry and the shown text apart.
-    showNoEntryPicked(ui->cbreg, ui->cbreg->itemText(0));
-    showNoEntryPicked(ui->opciones, ui->opciones->itemText(0));
-    showNoEntryPicked(ui->edtipd, ui->edtipd->itemText(0));
-    showNoEntryPicked(ui->tipoendoso, QStringLiteral("‘A’= Endoso para banco"));
-
-    for (const QWidget *page : {ui->TabSheet1, ui->TabSheet2}) {
-        for (QPushButton *button : page->findChildren<QPushButton *>())
-            letButtonShrinkToCaption(button);
-    }
-
-    for (QGroupBox *box : {ui->IVA, ui->TCC, ui->dhcp, ui->radioantena})
+    for (QGroupBox *box : {ui->dhcp, ui->radioantena})
         makeRadioGroup(box);
 
     // A double-click on the port number lands on the spin box's inner edit.
     m_numeroEdit = ui->numero->findChild<QLineEdit *>();
     m_numeroEdit->installEventFilter(this);
     ui->numero->installEventFilter(this);
+
+    wire({
+        {ui->abrepuerto, &TForm1::abrepuertoClick}, {ui->Button2, &TForm1::Button2Click},
+        {ui->Button37, &TForm1::Button37Click},     {ui->Button36, &TForm1::Button36Click},
+        {ui->Button34, &TForm1::Button34Click},     {ui->Button20, &TForm1::Button20Click},
+        {ui->Button35, &TForm1::Button35Click},     {ui->Button7, &TForm1::Button7Click},
+        {ui->Button40, &TForm1::Button40Click},     {ui->Button41, &TForm1::Button41Click},
+        {ui->Button6, &TForm1::Button6Click},       {ui->Button39, &TForm1::Button39Click},
+        {ui->Button42, &TForm1::Button42Click},     {ui->Button43, &TForm1::Button43Click},
+        {ui->Button45, &TForm1::Button45Click},     {ui->setantena, &TForm1::setantenaClick},
+        {ui->Button38, &TForm1::Button38Click},     {ui->Button9, &TForm1::Button9Click},
+        {ui->Button46, &TForm1::Button46Click},
+    });
+}
+
+void TForm1::setUpGeneral(Ui::GeneralPage &page)
+{
+    // The program writes a three-digit year from 2100 on; the limit holds for typing only.
+    limitTypingOnly(*page.aa);
+    // This box opens with no entry picked while it shows a default text; the command reads the
+    // picked entry and the shown text apart.
+    showNoEntryPicked(page.cbreg, page.cbreg->itemText(0));
+    for (QPushButton *button : ui->TabSheet1->findChildren<QPushButton *>())
+        letButtonShrinkToCaption(button);
+    makeRadioGroup(page.IVA);
+
+    wire({
+        {page.btabrefiscal, &TForm1::btabrefiscalClick},
+        {page.Devolucion, &TForm1::DevolucionClick},
+        {page.btrenglon, &TForm1::btrenglonClick},
+        {page.Dev, &TForm1::DevClick},
+        {page.veng, &TForm1::vengClick},
+        {page.devg, &TForm1::devgClick},
+        {page.venr, &TForm1::venrClick},
+        {page.devr, &TForm1::devrClick},
+        {page.vena, &TForm1::venaClick},
+        {page.deva, &TForm1::devaClick},
+        {page.Button32, &TForm1::Button32Click},
+        {page.Button31, &TForm1::Button31Click},
+        {page.Tfiscal, &TForm1::TfiscalClick},
+        {page.Button21, &TForm1::Button21Click},
+        {page.Button14, &TForm1::Button14Click},
+        {page.Pago, &TForm1::PagoClick},
+        {page.CancelaDoc, &TForm1::CancelaDocClick},
+        {page.Descuento, &TForm1::DescuentoClick},
+        {page.Descuento2, &TForm1::Descuento2Click},
+        {page.Promocion, &TForm1::PromocionClick},
+        {page.bttotal, &TForm1::bttotalClick},
+        {page.bttotaligtf, &TForm1::bttotaligtfClick},
+        {page.parcial, &TForm1::parcialClick},
+        {page.cierrePigtf, &TForm1::cierrePigtfClick},
+        {page.Button25, &TForm1::Button25Click},
+        {page.toteconomico, &TForm1::toteconomicoClick},
+        {page.Barra, &TForm1::BarraClick},
+        {page.AbreNF, &TForm1::AbreNFClick},
+        {page.LineaNF, &TForm1::LineaNFClick},
+        {page.CierraNF, &TForm1::CierraNFClick},
+        {page.btrepz, &TForm1::btrepzClick},
+        {page.btrepx, &TForm1::btrepxClick},
+        {page.BtSerial, &TForm1::BtSerialClick},
+        {page.Cortar, &TForm1::CortarClick},
+        {page.Gaveta, &TForm1::GavetaClick},
+        {page.Button1, &TForm1::Button1Click},
+        {page.Button23, &TForm1::Button23Click},
+        {page.Button24, &TForm1::Button24Click},
+        {page.Logo, &TForm1::LogoClick},
+        {page.Display471, &TForm1::Display471Click},
+        {page.cambiatasa, &TForm1::cambiatasaClick},
+        {page.Fiscaliza, &TForm1::FiscalizaClick},
+        {page.Button3, &TForm1::Button3Click},
+        {page.Button4, &TForm1::Button4Click},
+        {page.Button8, &TForm1::Button8Click},
+    });
+    // The two quantity buttons share one handler, which reads the pressed button's tag.
+    for (QPushButton *button : {page.can1, page.can2}) {
+        connect(button, &QPushButton::clicked, this,
+                [this, button] { runGuarded([this, button] { can1Click(button); }); });
+    }
+    for (QLineEdit *edit : {page.t1, page.t2, page.t3}) {
+        connect(edit, &QLineEdit::textChanged, this,
+                [this, edit] { runGuarded([this, edit] { t1Change(edit); }); });
+    }
+    FormCreate();
+}
+
+void TForm1::setUpAvanzadas(Ui::AvanzadasPage &page)
+{
+    // These boxes open with no entry picked while they show a default text; the commands read
+    // the picked entry and the shown text apart.
+    showNoEntryPicked(page.opciones, page.opciones->itemText(0));
+    showNoEntryPicked(page.edtipd, page.edtipd->itemText(0));
+    showNoEntryPicked(page.tipoendoso, QStringLiteral("‘A’= Endoso para banco"));
+    for (QPushButton *button : ui->TabSheet2->findChildren<QPushButton *>())
+        letButtonShrinkToCaption(button);
+    makeRadioGroup(page.TCC);
+
+    wire({
+        {page.repMemNF, &TForm1::repMemNFClick},
+        {page.RepMemoriaNumero, &TForm1::RepMemoriaNumeroClick},
+        {page.Button15, &TForm1::Button15Click},
+        {page.estatus, &TForm1::estatusClick},
+        {page.Leereloj, &TForm1::LeerelojClick},
+        {page.btcambiofecha, &TForm1::btcambiofechaClick},
+        {page.btactual, &TForm1::btactualClick},
+        {page.Button5, &TForm1::Button5Click},
+        {page.btreset, &TForm1::btresetClick},
+        {page.ints, &TForm1::intsClick},
+        {page.intr, &TForm1::intrClick},
+        {page.intq, &TForm1::intqClick},
+        {page.Cheque, &TForm1::ChequeClick},
+        {page.Cheque2, &TForm1::Cheque2Click},
+        {page.btendoso, &TForm1::btendosoClick},
+        {page.SlipON, &TForm1::SlipONClick},
+        {page.SLIPOFF, &TForm1::SLIPOFFClick},
+        {page.Voltea, &TForm1::VolteaClick},
+        {page.Button33, &TForm1::Button33Click},
+        {page.Button10, &TForm1::Button10Click},
+        {page.Button11, &TForm1::Button11Click},
+        {page.Button12, &TForm1::Button12Click},
+        {page.Button13, &TForm1::Button13Click},
+        {page.Button16, &TForm1::Button16Click},
+        {page.Button17, &TForm1::Button17Click},
+        {page.Button18, &TForm1::Button18Click},
+        {page.Button19, &TForm1::Button19Click},
+        {page.Button26, &TForm1::Button26Click},
+        {page.Button27, &TForm1::Button27Click},
+        {page.Button28, &TForm1::Button28Click},
+        {page.Button29, &TForm1::Button29Click},
+        {page.Button30, &TForm1::Button30Click},
+        {page.Button44, &TForm1::Button44Click},
+    });
 }
 
 void TForm1::setUpStatusBar()
@@ -157,134 +287,17 @@ void TForm1::showPortStatus()
         m_portStatus->setText(text);
 }
 
-void TForm1::wireHandlers()
+void TForm1::wire(std::initializer_list<Wiring> wirings)
 {
-    struct Wiring {
-        QPushButton *button;
-        void (TForm1::*handler)();
-    };
-    const Wiring wirings[] = {
-        {ui->abrepuerto, &TForm1::abrepuertoClick},
-        {ui->Button2, &TForm1::Button2Click},
-
-        {ui->btabrefiscal, &TForm1::btabrefiscalClick},
-        {ui->Devolucion, &TForm1::DevolucionClick},
-        {ui->btrenglon, &TForm1::btrenglonClick},
-        {ui->Dev, &TForm1::DevClick},
-        {ui->veng, &TForm1::vengClick},
-        {ui->devg, &TForm1::devgClick},
-        {ui->venr, &TForm1::venrClick},
-        {ui->devr, &TForm1::devrClick},
-        {ui->vena, &TForm1::venaClick},
-        {ui->deva, &TForm1::devaClick},
-        {ui->Button32, &TForm1::Button32Click},
-        {ui->Button31, &TForm1::Button31Click},
-        {ui->Tfiscal, &TForm1::TfiscalClick},
-        {ui->Button21, &TForm1::Button21Click},
-        {ui->Button14, &TForm1::Button14Click},
-        {ui->Pago, &TForm1::PagoClick},
-        {ui->CancelaDoc, &TForm1::CancelaDocClick},
-        {ui->Descuento, &TForm1::DescuentoClick},
-        {ui->Descuento2, &TForm1::Descuento2Click},
-        {ui->Promocion, &TForm1::PromocionClick},
-        {ui->bttotal, &TForm1::bttotalClick},
-        {ui->bttotaligtf, &TForm1::bttotaligtfClick},
-        {ui->parcial, &TForm1::parcialClick},
-        {ui->cierrePigtf, &TForm1::cierrePigtfClick},
-        {ui->Button25, &TForm1::Button25Click},
-        {ui->toteconomico, &TForm1::toteconomicoClick},
-        {ui->Barra, &TForm1::BarraClick},
-        {ui->AbreNF, &TForm1::AbreNFClick},
-        {ui->LineaNF, &TForm1::LineaNFClick},
-        {ui->CierraNF, &TForm1::CierraNFClick},
-
-        {ui->btrepz, &TForm1::btrepzClick},
-        {ui->btrepx, &TForm1::btrepxClick},
-        {ui->repMemNF, &TForm1::repMemNFClick},
-        {ui->RepMemoriaNumero, &TForm1::RepMemoriaNumeroClick},
-        {ui->Button15, &TForm1::Button15Click},
-        {ui->estatus, &TForm1::estatusClick},
-        {ui->BtSerial, &TForm1::BtSerialClick},
-        {ui->Leereloj, &TForm1::LeerelojClick},
-        {ui->btcambiofecha, &TForm1::btcambiofechaClick},
-        {ui->btactual, &TForm1::btactualClick},
-        {ui->Cortar, &TForm1::CortarClick},
-        {ui->Gaveta, &TForm1::GavetaClick},
-        {ui->Button1, &TForm1::Button1Click},
-        {ui->Button23, &TForm1::Button23Click},
-        {ui->Button24, &TForm1::Button24Click},
-        {ui->Button5, &TForm1::Button5Click},
-        {ui->btreset, &TForm1::btresetClick},
-        {ui->ints, &TForm1::intsClick},
-        {ui->intr, &TForm1::intrClick},
-        {ui->intq, &TForm1::intqClick},
-        {ui->Logo, &TForm1::LogoClick},
-        {ui->Display471, &TForm1::Display471Click},
-
-        {ui->Cheque, &TForm1::ChequeClick},
-        {ui->Cheque2, &TForm1::Cheque2Click},
-        {ui->btendoso, &TForm1::btendosoClick},
-        {ui->SlipON, &TForm1::SlipONClick},
-        {ui->SLIPOFF, &TForm1::SLIPOFFClick},
-        {ui->Voltea, &TForm1::VolteaClick},
-
-        {ui->cambiatasa, &TForm1::cambiatasaClick},
-        {ui->Button33, &TForm1::Button33Click},
-        {ui->Fiscaliza, &TForm1::FiscalizaClick},
-        {ui->Button3, &TForm1::Button3Click},
-        {ui->Button4, &TForm1::Button4Click},
-        {ui->Button8, &TForm1::Button8Click},
-        {ui->Button10, &TForm1::Button10Click},
-        {ui->Button11, &TForm1::Button11Click},
-        {ui->Button12, &TForm1::Button12Click},
-        {ui->Button13, &TForm1::Button13Click},
-        {ui->Button16, &TForm1::Button16Click},
-        {ui->Button17, &TForm1::Button17Click},
-        {ui->Button18, &TForm1::Button18Click},
-        {ui->Button19, &TForm1::Button19Click},
-        {ui->Button26, &TForm1::Button26Click},
-        {ui->Button27, &TForm1::Button27Click},
-        {ui->Button28, &TForm1::Button28Click},
-        {ui->Button29, &TForm1::Button29Click},
-        {ui->Button30, &TForm1::Button30Click},
-
-        {ui->Button37, &TForm1::Button37Click},
-        {ui->Button36, &TForm1::Button36Click},
-        {ui->Button34, &TForm1::Button34Click},
-        {ui->Button20, &TForm1::Button20Click},
-        {ui->Button35, &TForm1::Button35Click},
-        {ui->Button7, &TForm1::Button7Click},
-        {ui->Button40, &TForm1::Button40Click},
-        {ui->Button41, &TForm1::Button41Click},
-        {ui->Button6, &TForm1::Button6Click},
-        {ui->Button39, &TForm1::Button39Click},
-        {ui->Button42, &TForm1::Button42Click},
-        {ui->Button43, &TForm1::Button43Click},
-        {ui->Button45, &TForm1::Button45Click},
-        {ui->setantena, &TForm1::setantenaClick},
-        {ui->Button44, &TForm1::Button44Click},
-
-        {ui->Button38, &TForm1::Button38Click},
-        {ui->Button9, &TForm1::Button9Click},
-        {ui->Button46, &TForm1::Button46Click},
-    };
     for (const Wiring &wiring : wirings) {
         connect(wiring.button, &QPushButton::clicked, this,
                 [this, button = wiring.button, handler = wiring.handler] {
+                    // A handler finds the window whole, as the operator sees it.
+                    buildPages();
                     // The history names the button behind every write of its handler.
                     const TrafficHistory::SenderScope sender(m_history, button->text());
                     runGuarded([this, handler] { (this->*handler)(); });
                 });
-    }
-
-    // The two quantity buttons share one handler, which reads the pressed button's tag.
-    for (QPushButton *button : {ui->can1, ui->can2}) {
-        connect(button, &QPushButton::clicked, this,
-                [this, button] { runGuarded([this, button] { can1Click(button); }); });
-    }
-    for (QLineEdit *edit : {ui->t1, ui->t2, ui->t3}) {
-        connect(edit, &QLineEdit::textChanged, this,
-                [this, edit] { runGuarded([this, edit] { t1Change(edit); }); });
     }
 }
 
@@ -300,9 +313,9 @@ void TForm1::runGuarded(const std::function<void()> &handler)
 void TForm1::FormCreate()
 {
     const QDate today = m_clock().date();
-    setProgramText(*ui->aa, twoDigits(today.year() - 2000));
-    setProgramText(*ui->mm, twoDigits(today.month()));
-    setProgramText(*ui->dd, twoDigits(today.day()));
+    setProgramText(*general().aa, twoDigits(today.year() - 2000));
+    setProgramText(*general().mm, twoDigits(today.month()));
+    setProgramText(*general().dd, twoDigits(today.day()));
     ShowVersion();
 }
 
@@ -338,24 +351,25 @@ void TForm1::Button2Click()
 
 void TForm1::numeroDblClick()
 {
-    ui->ints->setVisible(true);
-    ui->intq->setVisible(true);
-    ui->intr->setVisible(true);
+    avanzadas().ints->setVisible(true);
+    avanzadas().intq->setVisible(true);
+    avanzadas().intr->setVisible(true);
 }
 
 void TForm1::t1Change(QLineEdit *sender)
 {
     const int item = sender->property("tag").toInt();
     // Item 0 is the exempt rate and never follows an edit.
-    if (item < 1 || item >= radioCount(ui->IVA))
+    if (item < 1 || item >= radioCount(general().IVA))
         return;
-    setRadioItemText(ui->IVA, item, sender->text());
+    setRadioItemText(general().IVA, item, sender->text());
 }
 
 void TForm1::can1Click(QPushButton *sender)
 {
     const QString quantity = QString::number(sender->property("tag").toInt());
-    for (QLineEdit *edit : {ui->cantidad, ui->Edit10, ui->cang, ui->canr, ui->cana})
+    for (QLineEdit *edit :
+         {general().cantidad, general().Edit10, general().cang, general().canr, general().cana})
         edit->setText(quantity);
 }
 

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 class QGroupBox;
@@ -27,8 +28,10 @@ class QLineEdit;
 class QPushButton;
 
 namespace Ui {
-class TForm1;
-}
+class AvanzadasPage;
+class GeneralPage;
+class TForm1Frame;
+} // namespace Ui
 
 namespace fiscal {
 
@@ -45,19 +48,17 @@ public:
     // Today's date and time; the program passes the system clock.
     using Clock = std::function<QDateTime()>;
 
-    // When the pages "General" and "Avanzadas" are built: with the window, or just after its
-    // first paint (at once should input reach the window before that), so that the window is
-    // on screen sooner. Their controls exist and every button is wired once they are built.
-    enum class HiddenPages { BuiltAtOnce, AfterFirstPaint };
-
     // The reporter shows the message and error boxes, the pause holds the thread after each
-    // send; both outlive the window.
-    TForm1(MessageReporter &reporter, Pause &pause, Clock clock,
-           HiddenPages hiddenPages = HiddenPages::BuiltAtOnce, QWidget *parent = nullptr);
+    // send; both outlive the window. The window is built with the page it opens on,
+    // "Comunicacion"; "General" and "Avanzadas" come on first need (their tab shown, a press,
+    // a handler reading their controls) and just after the window's first paint at the latest.
+    TForm1(MessageReporter &reporter, Pause &pause, Clock clock, QWidget *parent = nullptr);
     ~TForm1() override;
 
     // True once all three pages are built and their handlers wired.
-    bool pagesBuilt() const { return m_pagesBuilt; }
+    bool pagesBuilt() const;
+    // Builds "General" and "Avanzadas" now, if they are not built yet.
+    void buildPages();
 
     TrafficHistory &trafficHistory() { return m_history; }
     // The history window once it has been opened, else null.
@@ -211,11 +212,20 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // The two pages not shown first, then what needs their controls: the controls' set-up, the
-    // handlers, FormCreate. Once.
-    void buildHiddenPages();
-    void setUpControls();
-    void wireHandlers();
+    struct Wiring {
+        QPushButton *button;
+        void (TForm1::*handler)();
+    };
+
+    // The pages not shown first, built at the first call.
+    Ui::GeneralPage &general();
+    Ui::AvanzadasPage &avanzadas();
+    // Each part's controls set up and its buttons wired: the frame with the window, a page
+    // once it is built (for "General", FormCreate too).
+    void setUpFrame();
+    void setUpGeneral(Ui::GeneralPage &page);
+    void setUpAvanzadas(Ui::AvanzadasPage &page);
+    void wire(std::initializer_list<Wiring> wirings);
     // Opens the port named by the number "numero" shows: "Abrir Puerto" and the firmware
     // flow's port cycle.
     void openPortAsShown();
@@ -235,8 +245,9 @@ private:
     MessageReporter &m_reporter;
     Pause &m_pause;
     Clock m_clock;
-    // Named as the designer names it, so that handlers read ui->control.
-    const std::unique_ptr<Ui::TForm1> ui;
+    // The frame and "Comunicacion", named as the designer names it, so that handlers read
+    // ui->control (general().control and avanzadas().control for the other pages).
+    const std::unique_ptr<Ui::TForm1Frame> ui;
     SerialLink m_serial;
     LineEditHolder m_edenvio;
     LineEditHolder m_respuesta;
@@ -244,7 +255,6 @@ private:
     QTimer *const m_timer1 = new QTimer(this);
     QLineEdit *m_numeroEdit = nullptr;
     QLabel *m_portStatus = nullptr;
-    bool m_pagesBuilt = false;
     WindowClosing m_closing;
     QuestionBox m_question{*this};
     PasswordFlow m_passwordFlow{{m_link, m_reporter, m_closing, applicationInputHold(),

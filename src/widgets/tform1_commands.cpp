@@ -9,8 +9,10 @@
 #include "commands/encoding.h"
 #include "commands/network.h"
 #include "commands/reports.h"
+#include "ui_tform1.h"
+#include "widgets/avanzadaspage.h"
+#include "widgets/generalpage.h"
 #include "widgets/radiogroup.h"
-#include "widgets/tform1controls.h"
 #include "widgets/typinglimit.h"
 
 #include <QLocale>
@@ -21,7 +23,7 @@ namespace cmd = fiscal::commands;
 
 namespace {
 
-cmd::CustomerData customerData(const Ui::TForm1 &ui)
+cmd::CustomerData customerData(const Ui::GeneralPage &ui)
 {
     return {ui.Razon->text(), ui.Rif->text(),   ui.comp->text(),
             ui.maqui->text(), ui.fecha->text(), ui.hora->text()};
@@ -44,7 +46,7 @@ QString lineEditAfterEmptyFieldRule(QLineEdit &edit)
 }
 
 // The cheque buttons may first grow `ben` by a carriage return; the edit keeps it.
-cmd::ChequeEdits chequeEdits(Ui::TForm1 &ui)
+cmd::ChequeEdits chequeEdits(Ui::AvanzadasPage &ui)
 {
     const QString ben = cmd::benAfterPress(ui.ben->text(), ui.cb1->isChecked());
     if (ben != ui.ben->text())
@@ -59,83 +61,87 @@ cmd::ChequeEdits chequeEdits(Ui::TForm1 &ui)
 
 void TForm1::btabrefiscalClick()
 {
-    const bool withCustomer = ui->datoscliente->isChecked();
+    const bool withCustomer = general().datoscliente->isChecked();
     // Without the box the six customer edits are not read at all.
-    m_link.SendCommand(cmd::btabrefiscalPayload(withCustomer, withCustomer ? customerData(*ui)
+    m_link.SendCommand(cmd::btabrefiscalPayload(withCustomer, withCustomer ? customerData(general())
                                                                            : cmd::CustomerData{}));
 }
 
 void TForm1::DevolucionClick()
 {
-    m_link.SendCommand(cmd::devolucionPayload(customerData(*ui)));
+    m_link.SendCommand(cmd::devolucionPayload(customerData(general())));
 }
 
 void TForm1::btrenglonClick()
 {
-    m_link.SendCommand(cmd::btrenglonPayload(itemLine(*ui->Descripcion, *ui->cantidad, *ui->monto),
-                                             radioItemText(ui->IVA, 0)));
+    m_link.SendCommand(cmd::btrenglonPayload(
+        itemLine(*general().Descripcion, *general().cantidad, *general().monto),
+        radioItemText(general().IVA, 0)));
 }
 
 void TForm1::DevClick()
 {
-    m_link.SendCommand(cmd::devPayload(itemLine(*ui->Descripcion, *ui->cantidad, *ui->monto),
-                                       radioItemText(ui->IVA, 0)));
+    m_link.SendCommand(
+        cmd::devPayload(itemLine(*general().Descripcion, *general().cantidad, *general().monto),
+                        radioItemText(general().IVA, 0)));
 }
 
 void TForm1::vengClick()
 {
-    m_link.SendCommand(
-        cmd::vengPayload(itemLine(*ui->desg, *ui->cang, *ui->mong), radioItemText(ui->IVA, 1)));
+    m_link.SendCommand(cmd::vengPayload(itemLine(*general().desg, *general().cang, *general().mong),
+                                        radioItemText(general().IVA, 1)));
 }
 
 void TForm1::devgClick()
 {
-    m_link.SendCommand(
-        cmd::devgPayload(itemLine(*ui->desg, *ui->cang, *ui->mong), radioItemText(ui->IVA, 1)));
+    m_link.SendCommand(cmd::devgPayload(itemLine(*general().desg, *general().cang, *general().mong),
+                                        radioItemText(general().IVA, 1)));
 }
 
 void TForm1::venrClick()
 {
-    m_link.SendCommand(
-        cmd::venrPayload(itemLine(*ui->desr, *ui->canr, *ui->monr), radioItemText(ui->IVA, 2)));
+    m_link.SendCommand(cmd::venrPayload(itemLine(*general().desr, *general().canr, *general().monr),
+                                        radioItemText(general().IVA, 2)));
 }
 
 void TForm1::devrClick()
 {
-    m_link.SendCommand(
-        cmd::devrPayload(itemLine(*ui->desr, *ui->canr, *ui->monr), radioItemText(ui->IVA, 2)));
+    m_link.SendCommand(cmd::devrPayload(itemLine(*general().desr, *general().canr, *general().monr),
+                                        radioItemText(general().IVA, 2)));
 }
 
 void TForm1::venaClick()
 {
-    m_link.SendCommand(
-        cmd::venaPayload(itemLine(*ui->desa, *ui->cana, *ui->mona), radioItemText(ui->IVA, 3)));
+    m_link.SendCommand(cmd::venaPayload(itemLine(*general().desa, *general().cana, *general().mona),
+                                        radioItemText(general().IVA, 3)));
 }
 
 void TForm1::devaClick()
 {
-    m_link.SendCommand(
-        cmd::devaPayload(itemLine(*ui->desa, *ui->cana, *ui->mona), radioItemText(ui->IVA, 3)));
+    m_link.SendCommand(cmd::devaPayload(itemLine(*general().desa, *general().cana, *general().mona),
+                                        radioItemText(general().IVA, 3)));
 }
 
 void TForm1::Button32Click()
 {
-    m_link.SendCommand(cmd::button32Payload(itemLine(*ui->Edit9, *ui->Edit10, *ui->Edit11)));
+    m_link.SendCommand(
+        cmd::button32Payload(itemLine(*general().Edit9, *general().Edit10, *general().Edit11)));
 }
 
 void TForm1::Button31Click()
 {
-    m_link.SendCommand(cmd::button31Payload(itemLine(*ui->Edit9, *ui->Edit10, *ui->Edit11)));
+    m_link.SendCommand(
+        cmd::button31Payload(itemLine(*general().Edit9, *general().Edit10, *general().Edit11)));
 }
 
 void TForm1::TfiscalClick()
 {
-    m_link.SendCommand(cmd::tfiscalPayload(ui->textadic->text()));
+    m_link.SendCommand(cmd::tfiscalPayload(general().textadic->text()));
 }
 
 void TForm1::Button21Click()
 {
-    m_link.SendCommand(cmd::button21Payload(ui->montop->text()));
+    m_link.SendCommand(cmd::button21Payload(general().montop->text()));
 }
 
 void TForm1::Button14Click()
@@ -145,18 +151,18 @@ void TForm1::Button14Click()
 
 void TForm1::PagoClick()
 {
-    m_link.SendCommand(cmd::pagoPayload(ui->montop->text()));
+    m_link.SendCommand(cmd::pagoPayload(general().montop->text()));
 }
 
 void TForm1::CancelaDocClick()
 {
-    m_link.SendCommand(cmd::cancelaDocPayload(ui->monto->text()));
+    m_link.SendCommand(cmd::cancelaDocPayload(general().monto->text()));
 }
 
 void TForm1::DescuentoClick()
 {
     // The operator types the percentage with the decimal separator of their region.
-    const auto payload = cmd::descuentoPayload(ui->montod->text(), ui->edbarra->text(),
+    const auto payload = cmd::descuentoPayload(general().montod->text(), general().edbarra->text(),
                                                QLocale::system().decimalPoint().front());
     if (payload)
         m_link.SendCommand(*payload);
@@ -164,12 +170,13 @@ void TForm1::DescuentoClick()
 
 void TForm1::Descuento2Click()
 {
-    m_link.SendCommand(cmd::descuento2Payload(ui->eddesc->text()));
+    m_link.SendCommand(cmd::descuento2Payload(general().eddesc->text()));
 }
 
 void TForm1::PromocionClick()
 {
-    m_link.SendCommand(cmd::promocionPayload(ui->monto->text(), radioSelectedText(ui->IVA)));
+    m_link.SendCommand(
+        cmd::promocionPayload(general().monto->text(), radioSelectedText(general().IVA)));
 }
 
 void TForm1::bttotalClick()
@@ -179,7 +186,7 @@ void TForm1::bttotalClick()
 
 void TForm1::bttotaligtfClick()
 {
-    m_link.SendCommand(cmd::bttotaligtfPayload(ui->eddesc->text()));
+    m_link.SendCommand(cmd::bttotaligtfPayload(general().eddesc->text()));
 }
 
 void TForm1::parcialClick()
@@ -189,12 +196,12 @@ void TForm1::parcialClick()
 
 void TForm1::cierrePigtfClick()
 {
-    m_link.SendCommand(cmd::cierrePigtfPayload(ui->eddesc->text()));
+    m_link.SendCommand(cmd::cierrePigtfPayload(general().eddesc->text()));
 }
 
 void TForm1::Button25Click()
 {
-    m_link.SendCommand(cmd::button25Payload(ui->mtoper->text()));
+    m_link.SendCommand(cmd::button25Payload(general().mtoper->text()));
 }
 
 void TForm1::toteconomicoClick()
@@ -204,7 +211,7 @@ void TForm1::toteconomicoClick()
 
 void TForm1::BarraClick()
 {
-    m_link.SendCommand(cmd::barraPayload(ui->edbarra->text()));
+    m_link.SendCommand(cmd::barraPayload(general().edbarra->text()));
 }
 
 void TForm1::AbreNFClick()
@@ -214,7 +221,7 @@ void TForm1::AbreNFClick()
 
 void TForm1::LineaNFClick()
 {
-    if (const auto payload = cmd::lineaNFPayload(ui->edlinea->text()))
+    if (const auto payload = cmd::lineaNFPayload(general().edlinea->text()))
         m_link.SendCommand(*payload);
 }
 
@@ -237,26 +244,27 @@ void TForm1::btrepxClick()
 
 void TForm1::repMemNFClick()
 {
-    m_link.SendCommand(
-        cmd::repMemNFPayload(ui->desf->text(), ui->hasf->text(), ui->modmem->currentText()));
+    m_link.SendCommand(cmd::repMemNFPayload(avanzadas().desf->text(), avanzadas().hasf->text(),
+                                            avanzadas().modmem->currentText()));
 }
 
 void TForm1::RepMemoriaNumeroClick()
 {
-    m_link.SendCommand(cmd::repMemoriaNumeroPayload(ui->desn->text(), ui->hasn->text(),
-                                                    ui->modmem->currentText()));
+    m_link.SendCommand(cmd::repMemoriaNumeroPayload(
+        avanzadas().desn->text(), avanzadas().hasn->text(), avanzadas().modmem->currentText()));
 }
 
 void TForm1::Button15Click()
 {
-    m_link.SendCommand(cmd::button15Payload(ui->edtipd->currentIndex(), ui->ednum->text()));
+    m_link.SendCommand(
+        cmd::button15Payload(avanzadas().edtipd->currentIndex(), avanzadas().ednum->text()));
 }
 
 void TForm1::estatusClick()
 {
     // The picked entry counts, never the text the box shows.
-    const int picked = ui->opciones->currentIndex();
-    m_link.SendCommand(cmd::estatusPayload(picked, ui->opciones->itemText(picked)));
+    const int picked = avanzadas().opciones->currentIndex();
+    m_link.SendCommand(cmd::estatusPayload(picked, avanzadas().opciones->itemText(picked)));
 }
 
 void TForm1::BtSerialClick()
@@ -271,15 +279,16 @@ void TForm1::LeerelojClick()
 
 void TForm1::btcambiofechaClick()
 {
-    m_link.SendCommand(cmd::btcambiofechaPayload(ui->edfecha->text(), ui->edhora->text()));
+    m_link.SendCommand(
+        cmd::btcambiofechaPayload(avanzadas().edfecha->text(), avanzadas().edhora->text()));
 }
 
 void TForm1::btactualClick()
 {
     // From 2100 on the year takes three digits, one more than the operator may type.
     const cmd::ClockTexts texts = cmd::btactualTexts(m_clock());
-    setProgramText(*ui->edfecha, texts.edfecha);
-    setProgramText(*ui->edhora, texts.edhora);
+    setProgramText(*avanzadas().edfecha, texts.edfecha);
+    setProgramText(*avanzadas().edhora, texts.edhora);
 }
 
 void TForm1::CortarClick()
@@ -299,7 +308,7 @@ void TForm1::Button1Click()
 
 void TForm1::Button23Click()
 {
-    m_link.SendCommand(cmd::button23Payload(ui->cbreg->currentIndex()));
+    m_link.SendCommand(cmd::button23Payload(general().cbreg->currentIndex()));
 }
 
 void TForm1::Button24Click()
@@ -341,26 +350,28 @@ void TForm1::LogoClick()
 
 void TForm1::Display471Click()
 {
-    m_link.SendCommand(cmd::display471Payload(ui->edlinea->text()));
+    m_link.SendCommand(cmd::display471Payload(general().edlinea->text()));
 }
 
 // Cheques, endorsements and the slip station.
 
 void TForm1::ChequeClick()
 {
-    m_link.SendCommand(cmd::chequePayload(chequeEdits(*ui)));
+    m_link.SendCommand(cmd::chequePayload(chequeEdits(avanzadas())));
 }
 
 void TForm1::Cheque2Click()
 {
-    const cmd::ChequeEdits edits = chequeEdits(*ui);
-    m_link.SendCommand(cmd::cheque2Payload(edits, ui->campo1->text(), ui->campo2->text()));
+    const cmd::ChequeEdits edits = chequeEdits(avanzadas());
+    m_link.SendCommand(
+        cmd::cheque2Payload(edits, avanzadas().campo1->text(), avanzadas().campo2->text()));
 }
 
 void TForm1::btendosoClick()
 {
-    m_link.SendCommand(cmd::btendosoPayload(ui->campo1->text(), ui->campo2->text(),
-                                            ui->campo3->text(), ui->tipoendoso->currentText()));
+    m_link.SendCommand(cmd::btendosoPayload(avanzadas().campo1->text(), avanzadas().campo2->text(),
+                                            avanzadas().campo3->text(),
+                                            avanzadas().tipoendoso->currentText()));
 }
 
 void TForm1::SlipONClick()
@@ -384,24 +395,25 @@ void TForm1::cambiatasaClick()
 {
     // A date field that does not convert throws before anything reaches the port or the
     // traffic fields.
-    m_link.SendCommand(cmd::cambiatasaPayload({ui->t1->text(), ui->t2->text(), ui->t3->text(),
-                                               ui->dd->text(), ui->mm->text(), ui->aa->text()}));
+    m_link.SendCommand(
+        cmd::cambiatasaPayload({general().t1->text(), general().t2->text(), general().t3->text(),
+                                general().dd->text(), general().mm->text(), general().aa->text()}));
 }
 
 void TForm1::Button33Click()
 {
-    if (const auto payload = cmd::button33Payload(radioIndex(ui->TCC)))
+    if (const auto payload = cmd::button33Payload(radioIndex(avanzadas().TCC)))
         m_link.SendCommand(*payload);
 }
 
 void TForm1::FiscalizaClick()
 {
-    m_link.SendCommand(cmd::fiscalizaPayload(ui->Razon->text(), ui->Rif->text()));
+    m_link.SendCommand(cmd::fiscalizaPayload(general().Razon->text(), general().Rif->text()));
 }
 
 void TForm1::Button3Click()
 {
-    m_link.SendCommand(cmd::button3Payload(ui->serial->text()));
+    m_link.SendCommand(cmd::button3Payload(general().serial->text()));
 }
 
 void TForm1::Button4Click()
@@ -416,67 +428,67 @@ void TForm1::Button8Click()
 
 void TForm1::Button10Click()
 {
-    m_link.SendCommand(cmd::button10Payload(lineEditAfterEmptyFieldRule(*ui->Edit1)));
+    m_link.SendCommand(cmd::button10Payload(lineEditAfterEmptyFieldRule(*avanzadas().Edit1)));
 }
 
 void TForm1::Button11Click()
 {
-    m_link.SendCommand(cmd::button11Payload(lineEditAfterEmptyFieldRule(*ui->Edit2)));
+    m_link.SendCommand(cmd::button11Payload(lineEditAfterEmptyFieldRule(*avanzadas().Edit2)));
 }
 
 void TForm1::Button12Click()
 {
-    m_link.SendCommand(cmd::button12Payload(lineEditAfterEmptyFieldRule(*ui->Edit3)));
+    m_link.SendCommand(cmd::button12Payload(lineEditAfterEmptyFieldRule(*avanzadas().Edit3)));
 }
 
 void TForm1::Button13Click()
 {
-    m_link.SendCommand(cmd::button13Payload(lineEditAfterEmptyFieldRule(*ui->Edit4)));
+    m_link.SendCommand(cmd::button13Payload(lineEditAfterEmptyFieldRule(*avanzadas().Edit4)));
 }
 
 void TForm1::Button16Click()
 {
-    m_link.SendCommand(cmd::button16Payload(lineEditAfterEmptyFieldRule(*ui->Edit5)));
+    m_link.SendCommand(cmd::button16Payload(lineEditAfterEmptyFieldRule(*avanzadas().Edit5)));
 }
 
 void TForm1::Button17Click()
 {
-    m_link.SendCommand(cmd::button17Payload(lineEditAfterEmptyFieldRule(*ui->Edit6)));
+    m_link.SendCommand(cmd::button17Payload(lineEditAfterEmptyFieldRule(*avanzadas().Edit6)));
 }
 
 void TForm1::Button18Click()
 {
-    m_link.SendCommand(cmd::button18Payload(lineEditAfterEmptyFieldRule(*ui->Edit7)));
+    m_link.SendCommand(cmd::button18Payload(lineEditAfterEmptyFieldRule(*avanzadas().Edit7)));
 }
 
 void TForm1::Button19Click()
 {
-    m_link.SendCommand(cmd::button19Payload(lineEditAfterEmptyFieldRule(*ui->Edit8)));
+    m_link.SendCommand(cmd::button19Payload(lineEditAfterEmptyFieldRule(*avanzadas().Edit8)));
 }
 
 void TForm1::Button26Click()
 {
-    m_link.SendCommand(cmd::button26Payload(lineEditAfterEmptyFieldRule(*ui->Edit4)));
+    m_link.SendCommand(cmd::button26Payload(lineEditAfterEmptyFieldRule(*avanzadas().Edit4)));
 }
 
 void TForm1::Button27Click()
 {
-    m_link.SendCommand(cmd::button27Payload(lineEditAfterEmptyFieldRule(*ui->Edit5)));
+    m_link.SendCommand(cmd::button27Payload(lineEditAfterEmptyFieldRule(*avanzadas().Edit5)));
 }
 
 void TForm1::Button28Click()
 {
-    m_link.SendCommand(cmd::button28Payload(lineEditAfterEmptyFieldRule(*ui->Edit6)));
+    m_link.SendCommand(cmd::button28Payload(lineEditAfterEmptyFieldRule(*avanzadas().Edit6)));
 }
 
 void TForm1::Button29Click()
 {
-    m_link.SendCommand(cmd::button29Payload(lineEditAfterEmptyFieldRule(*ui->Edit7)));
+    m_link.SendCommand(cmd::button29Payload(lineEditAfterEmptyFieldRule(*avanzadas().Edit7)));
 }
 
 void TForm1::Button30Click()
 {
-    m_link.SendCommand(cmd::button30Payload(lineEditAfterEmptyFieldRule(*ui->Edit8)));
+    m_link.SendCommand(cmd::button30Payload(lineEditAfterEmptyFieldRule(*avanzadas().Edit8)));
 }
 
 // The printer's network module.

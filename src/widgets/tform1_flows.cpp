@@ -4,8 +4,8 @@
 
 #include "widgets/tform1.h"
 
+#include "ui_tform1.h"
 #include "widgets/flashdialog.h"
-#include "widgets/tform1controls.h"
 
 namespace fiscal {
 

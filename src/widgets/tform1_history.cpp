@@ -5,8 +5,8 @@
 
 #include "base/programversion.h"
 #include "commands/encoding.h"
+#include "ui_tform1.h"
 #include "widgets/sequencewindow.h"
-#include "widgets/tform1controls.h"
 #include "widgets/trafficwindow.h"
 
 #include <QAction>
@@ -41,7 +41,7 @@ void addHistoryEntry(QLineEdit *edit, TForm1 &window)
 
 // The step's password comes from the control its command reads: "SET WIFI" (0xBE) reads PASS,
 // "Envar Pass" PASSWORD.
-StepPassword passwordOf(const SequenceStep &step, const Ui::TForm1 &ui)
+StepPassword passwordOf(const SequenceStep &step, const Ui::TForm1Frame &ui)
 {
     constexpr char kSetWifi = char(0xBE);
     if (step.payload.startsWith(kSetWifi))

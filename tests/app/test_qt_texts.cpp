@@ -97,6 +97,7 @@ private:
 void TestQtTexts::init()
 {
     m_form = std::make_unique<TForm1>(m_reporter, m_pause, &QDateTime::currentDateTime);
+    m_form->buildPages();
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
 }

@@ -202,6 +202,7 @@ void TestFirmwareFlow::init()
 
     m_form = std::make_unique<TForm1>(m_reporter, m_pause,
                                       [] { return QDateTime(QDate(2024, 3, 5), QTime(9, 30)); });
+    m_form->buildPages();
     m_pause.watch(m_form->serialLink());
     control<QSpinBox>("numero")->setValue(7);
     m_form->abrepuertoClick();

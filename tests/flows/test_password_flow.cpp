@@ -167,6 +167,7 @@ void TestPasswordFlow::init()
     qunsetenv(fiscal::settings::kServiceUrlVariable);
     m_form = std::make_unique<TForm1>(m_reporter, m_pause,
                                       [] { return QDateTime(QDate(2024, 3, 5), QTime(9, 30)); });
+    m_form->buildPages();
     control<QSpinBox>("numero")->setValue(7);
     m_form->abrepuertoClick();
     QVERIFY(m_form->serialLink().isOpen());

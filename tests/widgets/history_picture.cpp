@@ -37,6 +37,7 @@ int main(int argc, char **argv)
     RecordingReporter reporter;
     RecordingPause pause;
     fiscal::TForm1 form(reporter, pause, &QDateTime::currentDateTime);
+    form.buildPages();
     fiscal::sim::PrinterCore printer("VOR0001234");
     const auto press = [&](const char *name, bool spoil = false) {
         form.findChild<QPushButton *>(QLatin1String(name))->click();

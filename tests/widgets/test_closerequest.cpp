@@ -184,6 +184,7 @@ private slots:
         RecordingReporter reporter;
         ShortenedPause pause;
         fiscal::TForm1 form(reporter, pause, &QDateTime::currentDateTime);
+        form.buildPages();
         pause.program.setIsQuitting([&form] { return form.isClosing(); });
         form.passwordFlow().setReplyTimeout(20s);
         form.passwordFlow().setRequestTimeout(20s);
@@ -288,6 +289,7 @@ private slots:
         RecordingReporter reporter;
         ShortenedPause pause;
         fiscal::TForm1 form(reporter, pause, &QDateTime::currentDateTime);
+        form.buildPages();
         pause.program.setIsQuitting([&form] { return form.isClosing(); });
         form.firmwareFlow().setReplyTimeout(20s);
         // Ends the flashing when the close request is lost, long after it would have been

@@ -116,6 +116,7 @@ void TestPauses::init()
 
     m_form = std::make_unique<TForm1>(m_reporter, m_pause,
                                       [] { return QDateTime(QDate(2024, 3, 5), QTime(9, 30)); });
+    m_form->buildPages();
     m_pause.program.setIsQuitting([this] { return m_form && m_form->isClosing(); });
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));

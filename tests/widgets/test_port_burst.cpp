@@ -124,6 +124,7 @@ void TestPortBurst::burstOnABusyLine()
     RecordingReporter reporter;
     RecordingPause pause;
     TForm1 form(reporter, pause, [] { return QDateTime(QDate(2024, 3, 5), QTime(9, 30)); });
+    form.buildPages();
     form.findChild<QSpinBox *>(QStringLiteral("numero"))->setValue(1);
     form.abrepuertoClick();
     QVERIFY(form.serialLink().isOpen());

@@ -147,6 +147,7 @@ void TestSequenceWindow::init()
 {
     m_reporter = {};
     m_form = std::make_unique<TForm1>(m_reporter, m_pause, &QDateTime::currentDateTime);
+    m_form->buildPages();
     m_pause.program.setIsQuitting([this] { return m_form && m_form->isClosing(); });
     openPort(1);
     QVERIFY(m_form->serialLink().isOpen());

@@ -93,6 +93,7 @@ void TestSettingsFindings::start()
 {
     m_form = std::make_unique<TForm1>(m_reporter, m_pause,
                                       [] { return QDateTime(QDate(2024, 3, 5), QTime(9, 30)); });
+    m_form->buildPages();
     m_form->installEventFilter(&m_order);
     fiscal::reportSettingsFindingsOnceShown(*m_form);
     m_form->show();

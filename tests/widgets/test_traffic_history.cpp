@@ -146,6 +146,7 @@ void TestTrafficHistory::init()
     m_reporter = {};
     m_pause = {};
     m_form = std::make_unique<TForm1>(m_reporter, m_pause, [] { return kNow; });
+    m_form->buildPages();
     find<QSpinBox>(*m_form, QStringLiteral("numero"))->setValue(1);
     press("abrepuerto");
     QVERIFY(m_form->serialLink().isOpen());

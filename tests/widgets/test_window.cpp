@@ -20,6 +20,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -570,6 +571,8 @@ private slots:
     void everyButtonRunsAHandler();
     void hiddenPagesAfterTheFirstPaint();
     void inputBeforeTheFirstPaintBuildsThePages();
+    void pageBuiltOnItsFirstNeed_data();
+    void pageBuiltOnItsFirstNeed();
 
     void startUpDates_data();
     void startUpDates();
@@ -592,8 +595,10 @@ private slots:
     void closingTheWindowEndsAWait();
 
 private:
-    std::unique_ptr<TForm1> makeForm(QDate today,
-                                     TForm1::HiddenPages pages = TForm1::HiddenPages::BuiltAtOnce);
+    // The window with all three pages built, or as the program makes it: "General" and
+    // "Avanzadas" left for their first need.
+    enum class Pages { Built, OnFirstNeed };
+    std::unique_ptr<TForm1> makeForm(QDate today, Pages pages = Pages::Built);
     template <typename T>
     T *control(const char *name) const
     {
@@ -611,10 +616,13 @@ private:
     QTemporaryDir m_ports;
 };
 
-std::unique_ptr<TForm1> TestWindow::makeForm(QDate today, TForm1::HiddenPages pages)
+std::unique_ptr<TForm1> TestWindow::makeForm(QDate today, Pages pages)
 {
-    return std::make_unique<TForm1>(
-        m_reporter, m_pause, [today] { return QDateTime(today, QTime(9, 30)); }, pages);
+    auto form = std::make_unique<TForm1>(m_reporter, m_pause,
+                                         [today] { return QDateTime(today, QTime(9, 30)); });
+    if (pages == Pages::Built)
+        form->buildPages();
+    return form;
 }
 
 void TestWindow::init()
@@ -848,7 +856,7 @@ void TestWindow::startUpTimerAndLists()
 // same texts and dates, laid out at the same size as a window built whole.
 void TestWindow::hiddenPagesAfterTheFirstPaint()
 {
-    m_form = makeForm(QDate(2024, 3, 5), TForm1::HiddenPages::AfterFirstPaint);
+    m_form = makeForm(QDate(2024, 3, 5), Pages::OnFirstNeed);
     QVERIFY(!m_form->pagesBuilt());
     QVERIFY(m_form->findChild<QPushButton *>(QStringLiteral("abrepuerto")));
     QVERIFY(!m_form->findChild<QPushButton *>(QStringLiteral("btrepx")));
@@ -887,7 +895,7 @@ void TestWindow::hiddenPagesAfterTheFirstPaint()
 // A click that reaches the window before its first paint finds every handler wired.
 void TestWindow::inputBeforeTheFirstPaintBuildsThePages()
 {
-    m_form = makeForm(QDate(2024, 3, 5), TForm1::HiddenPages::AfterFirstPaint);
+    m_form = makeForm(QDate(2024, 3, 5), Pages::OnFirstNeed);
     auto *open = control<QPushButton>("abrepuerto");
     QTest::mouseClick(open, Qt::LeftButton);
     QVERIFY(m_form->pagesBuilt());
@@ -895,6 +903,75 @@ void TestWindow::inputBeforeTheFirstPaintBuildsThePages()
     QVERIFY2(m_reporter.messages[0].startsWith(QStringLiteral("Unable to open")),
              qPrintable(m_reporter.messages[0]));
     QVERIFY(m_form->findChild<QPushButton *>(QStringLiteral("btrepx")));
+}
+
+// Each page not shown first is built on its own first need, before the first paint would build
+// it: its tab picked, its tab current as the window shows, a handler reading its controls. Its
+// controls then stand under their designer names, shown with their page; the other page comes
+// after the first paint.
+void TestWindow::pageBuiltOnItsFirstNeed_data()
+{
+    QTest::addColumn<QString>("need");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("built");    // a control of the page built
+    QTest::addColumn<QString>("notBuilt"); // a control of the page still to come
+    QTest::newRow("General's tab picked") << "tab"
+                                          << "TabSheet1"
+                                          << "btrepx"
+                                          << "Button33";
+    QTest::newRow("Avanzadas' tab picked") << "tab"
+                                           << "TabSheet2"
+                                           << "Button33"
+                                           << "btrepx";
+    QTest::newRow("General current as the window shows") << "current"
+                                                         << "TabSheet1"
+                                                         << "btrepx"
+                                                         << "Button33";
+    QTest::newRow("a handler reads Avanzadas (double-click on Puerto)") << "handler"
+                                                                        << "TabSheet2"
+                                                                        << "ints"
+                                                                        << "btrepx";
+}
+
+void TestWindow::pageBuiltOnItsFirstNeed()
+{
+    QFETCH(QString, need);
+    QFETCH(QString, page);
+    QFETCH(QString, built);
+    QFETCH(QString, notBuilt);
+    m_form = makeForm(QDate(2024, 3, 5), Pages::OnFirstNeed);
+    auto *tabs = control<QTabWidget>("PageControl1");
+    auto *tab = m_form->findChild<QWidget *>(page);
+    QVERIFY(tab);
+    if (need == QLatin1String("tab")) {
+        m_form->show();
+        tabs->setCurrentWidget(tab);
+    } else if (need == QLatin1String("current")) {
+        tabs->setCurrentWidget(tab);
+        QVERIFY(!m_form->findChild<QWidget *>(built));
+        m_form->show();
+    } else {
+        m_form->show();
+        // Sent straight to the spin box's edit, as the window system would: no turn of the
+        // event loop, so nothing has painted yet.
+        auto *edit = control<QSpinBox>("numero")->findChild<QLineEdit *>();
+        QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(5, 5),
+                          edit->mapToGlobal(QPoint(5, 5)), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(edit, &click);
+    }
+
+    auto *control = m_form->findChild<QWidget *>(built);
+    QVERIFY(control);
+    QCOMPARE(control->parentWidget(), tab);
+    QVERIFY(control->isVisibleTo(tab));
+    if (need != QLatin1String("handler"))
+        QVERIFY(control->isVisible());
+    QVERIFY(!m_form->findChild<QWidget *>(notBuilt));
+    QVERIFY(!m_form->pagesBuilt());
+
+    QTRY_VERIFY(m_form->pagesBuilt());
+    QCOMPARE(controlNames(m_form.get()), controlNames(makeForm(QDate(2024, 3, 5)).get()));
 }
 
 void TestWindow::abrepuertoReportsAMissingPort_data()
