@@ -245,7 +245,7 @@ int main(int argc, char **argv)
     };
     const auto done = [&](const fiscal::StepResult &result) {
         timeline.elapsedMs.push_back(result.elapsed ? double(result.elapsed->count()) : 0.0);
-        if (result.verdict == fiscal::StepVerdict::Correct)
+        if (result.verdict == fiscal::ReplyVerdict::Correct)
             ++timeline.correct;
     };
 
@@ -294,7 +294,7 @@ int main(int argc, char **argv)
         int correct = 0;
         double busy = 0;
         for (const fiscal::StepResult &result : window.results()) {
-            if (result.verdict == fiscal::StepVerdict::Correct)
+            if (result.verdict == fiscal::ReplyVerdict::Correct)
                 ++correct;
             busy += std::max(double(pause.count()),
                              result.elapsed ? double(result.elapsed->count()) : 0.0);

@@ -47,9 +47,13 @@ QString verdictText(ReplyVerdict verdict)
     case ReplyVerdict::OtherSequenceByte:
         return QStringLiteral("secuencia distinta");
     case ReplyVerdict::NotFramed:
+        return QStringLiteral("sin formato de trama");
+    case ReplyVerdict::NoReply:
+        return QStringLiteral("sin respuesta");
+    case ReplyVerdict::NotSent:
         break;
     }
-    return QStringLiteral("sin formato de trama");
+    return QStringLiteral("no enviado");
 }
 
 } // namespace fiscal

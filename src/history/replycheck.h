@@ -1,6 +1,7 @@
 #pragma once
 // The verdict on a reply: is it a frame built the way the console builds its own, and does
-// it answer the frame sent just before?
+// it answer the frame sent just before? One verdict for the traffic history's rows and for the
+// steps of a sequence run.
 
 #include <QByteArrayView>
 #include <QString>
@@ -13,12 +14,17 @@ enum class ReplyVerdict {
     WrongChecksum,     // "suma incorrecta"
     OtherSequenceByte, // "secuencia distinta"
     NotFramed,         // "sin formato de trama"
+    // For a step of a run only: nothing came within the step's time-out, or the step could
+    // not be written (or not sent at all).
+    NoReply, // "sin respuesta"
+    NotSent, // "no enviado"
 };
 
 // A frame's shape: STX, one byte, payload, ETX, then the checksum text of four hexadecimal
 // digits (more when the sum needs them, as in our own frames). The checksum must be the text
 // our own frames carry for the bytes from STX through ETX; the sequence byte must be
 // sentSequenceByte (a reply when no frame was sent has no sequence byte to match).
+// Gives one of the first four verdicts.
 ReplyVerdict checkReply(QByteArrayView reply, std::optional<int> sentSequenceByte);
 
 QString verdictText(ReplyVerdict verdict);

@@ -21,25 +21,6 @@ QString counted(qsizetype count, const char *one, const char *many)
 
 } // namespace
 
-QString stepVerdictText(StepVerdict verdict)
-{
-    switch (verdict) {
-    case StepVerdict::Correct:
-        return QStringLiteral("correcta");
-    case StepVerdict::WrongChecksum:
-        return QStringLiteral("suma incorrecta");
-    case StepVerdict::OtherSequenceByte:
-        return QStringLiteral("secuencia distinta");
-    case StepVerdict::NotFramed:
-        return QStringLiteral("sin formato de trama");
-    case StepVerdict::NoReply:
-        return QStringLiteral("sin respuesta");
-    case StepVerdict::NotSent:
-        break;
-    }
-    return QStringLiteral("no enviado");
-}
-
 qsizetype replyLength(QByteArrayView received)
 {
     if (received.isEmpty())
@@ -70,7 +51,7 @@ QString stepLine(const StepResult &result)
     line += QStringLiteral("paso %1/%2 %3: %4")
                 .arg(result.step)
                 .arg(result.steps)
-                .arg(result.caption, stepVerdictText(result.verdict));
+                .arg(result.caption, verdictText(result.verdict));
     if (result.elapsed)
         line += QStringLiteral(" %1 ms").arg(result.elapsed->count());
     if (!result.note.isEmpty())

@@ -2,6 +2,8 @@
 // What a step of a sequence gave when it ran, and the text the window and the command line
 // show for it: pure functions, no port.
 
+#include "history/replycheck.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -10,17 +12,6 @@
 #include <optional>
 
 namespace fiscal {
-
-enum class StepVerdict {
-    Correct,           // "correcta"
-    WrongChecksum,     // "suma incorrecta"
-    OtherSequenceByte, // "secuencia distinta"
-    NotFramed,         // "sin formato de trama"
-    NoReply,           // "sin respuesta": nothing came within the step's time-out
-    NotSent,           // "no enviado": the write failed, or the step could not be sent at all
-};
-
-QString stepVerdictText(StepVerdict verdict);
 
 // How many of the bytes received since a frame was written make its reply, or 0 while the
 // reply has not ended. A reply that starts with STX ends with the checksum text after its first
@@ -36,7 +27,7 @@ struct StepResult {
     qsizetype step = 1; // 1-based, of steps
     qsizetype steps = 1;
     QString caption;
-    StepVerdict verdict = StepVerdict::NotSent;
+    ReplyVerdict verdict = ReplyVerdict::NotSent;
     // From the write to the reply's last byte; none when nothing came.
     std::optional<std::chrono::milliseconds> elapsed;
     // The reply as received (its bytes up to where it ended), or whatever came before the

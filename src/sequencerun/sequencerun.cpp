@@ -16,21 +16,6 @@ namespace {
 // ends long before.
 constexpr qsizetype kMaxCapturedBytes = qsizetype(64) * 1024;
 
-StepVerdict verdictOf(ReplyVerdict verdict)
-{
-    switch (verdict) {
-    case ReplyVerdict::Correct:
-        return StepVerdict::Correct;
-    case ReplyVerdict::WrongChecksum:
-        return StepVerdict::WrongChecksum;
-    case ReplyVerdict::OtherSequenceByte:
-        return StepVerdict::OtherSequenceByte;
-    case ReplyVerdict::NotFramed:
-        break;
-    }
-    return StepVerdict::NotFramed;
-}
-
 std::chrono::milliseconds roundedMs(std::chrono::steady_clock::duration elapsed)
 {
     return std::max(std::chrono::round<std::chrono::milliseconds>(elapsed),
@@ -117,7 +102,7 @@ RunSummary SequenceRun::run(const QList<SequenceStep> &steps, const SequenceOpti
                     const QString missing = password.missing.isEmpty()
                                                 ? QStringLiteral("no hay clave")
                                                 : password.missing;
-                    result.verdict = StepVerdict::NotSent;
+                    result.verdict = ReplyVerdict::NotSent;
                     result.note = QStringLiteral("sin clave: ") + missing;
                     ++summary.failed;
                     if (m_hooks.stepDone)
@@ -134,7 +119,7 @@ RunSummary SequenceRun::run(const QList<SequenceStep> &steps, const SequenceOpti
                 end(RunEnd::Quitting, {});
                 break;
             }
-            if (result.verdict == StepVerdict::Correct)
+            if (result.verdict == ReplyVerdict::Correct)
                 ++summary.correct;
             else
                 ++summary.failed;
@@ -142,11 +127,11 @@ RunSummary SequenceRun::run(const QList<SequenceStep> &steps, const SequenceOpti
                 m_hooks.stepDone(result);
 
             // Nothing that follows a failed write can reach the printer either.
-            if (result.verdict == StepVerdict::NotSent
-                || (result.verdict != StepVerdict::Correct && !options.keepGoing)) {
+            if (result.verdict == ReplyVerdict::NotSent
+                || (result.verdict != ReplyVerdict::Correct && !options.keepGoing)) {
                 end(RunEnd::StoppedAtError,
                     QStringLiteral("Detenida en el %1: %2.")
-                        .arg(stepPosition(result), stepVerdictText(result.verdict)));
+                        .arg(stepPosition(result), verdictText(result.verdict)));
                 break;
             }
             const bool last = round == rounds && i + 1 == steps.size();
@@ -191,7 +176,7 @@ bool SequenceRun::runStep(const SequenceStep &step, const QByteArray &payload, q
     }
     if (!written) {
         m_capturing = false;
-        result.verdict = StepVerdict::NotSent;
+        result.verdict = ReplyVerdict::NotSent;
         result.note = !portWasOpen ? QStringLiteral("el puerto está cerrado")
                                    : QStringLiteral("no se pudo escribir en el puerto");
         return true;
@@ -223,7 +208,7 @@ bool SequenceRun::runStep(const SequenceStep &step, const QByteArray &payload, q
     m_capturing = false;
 
     if (!step.framed) {
-        result.verdict = StepVerdict::Correct;
+        result.verdict = ReplyVerdict::Correct;
         result.reply = m_received;
         if (m_arrivedSinceWrite && !m_received.isEmpty())
             result.elapsed = roundedMs(m_lastArrival - m_writeTime);
@@ -236,7 +221,7 @@ bool SequenceRun::runStep(const SequenceStep &step, const QByteArray &payload, q
         result.reply = m_received;
         result.elapsed = roundedMs(m_lastArrival - m_writeTime);
     } else {
-        result.verdict = StepVerdict::NoReply;
+        result.verdict = ReplyVerdict::NoReply;
         if (m_road.serial.isOpen())
             result.note = QStringLiteral("nada en %1 ms").arg(timeout.count());
         else if (m_road.serial.status().state == PortState::Disconnected)
@@ -245,7 +230,7 @@ bool SequenceRun::runStep(const SequenceStep &step, const QByteArray &payload, q
             result.note = QStringLiteral("el puerto se cerró");
         return true;
     }
-    result.verdict = verdictOf(checkReply(result.reply, m_sentSequenceByte));
+    result.verdict = checkReply(result.reply, m_sentSequenceByte);
     return true;
 }
 

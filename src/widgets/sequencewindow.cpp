@@ -6,6 +6,7 @@
 #include "link/traffic.h"
 #include "sequencerun/sequencerecording.h"
 #include "widgets/inputhold.h"
+#include "widgets/savefile.h"
 #include "widgets/sidewindow.h"
 
 #include <QCheckBox>
@@ -19,7 +20,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -301,15 +301,8 @@ void SequenceWindow::openWithDialog()
 
 bool SequenceWindow::saveTo(const QString &path)
 {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(writeSequence(m_steps).toUtf8());
-        if (file.commit())
-            return true;
-    }
-    m_console.reporter.showMessage(QStringLiteral("No se pudo guardar la secuencia en %1: %2")
-                                       .arg(QDir::toNativeSeparators(path), file.errorString()));
-    return false;
+    return saveFile(path, writeSequence(m_steps).toUtf8(), QStringLiteral("la secuencia"),
+                    m_console.reporter);
 }
 
 bool SequenceWindow::openFrom(const QString &path)
@@ -397,7 +390,7 @@ void SequenceWindow::showResult(const StepResult &result)
         position = QStringLiteral("%1/%2: ").arg(result.round).arg(result.rounds) + position;
     m_resultTable->setItem(row, ResultStep, item(position));
     m_resultTable->setItem(row, ResultCaption, item(result.caption));
-    QString verdict = stepVerdictText(result.verdict);
+    QString verdict = verdictText(result.verdict);
     if (!result.note.isEmpty())
         verdict += QStringLiteral(" (%1)").arg(result.note);
     m_resultTable->setItem(row, ResultVerdict, item(verdict));
@@ -474,15 +467,8 @@ void SequenceWindow::saveResultWithDialog()
 
 bool SequenceWindow::saveResultTo(const QString &path)
 {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(resultText().toUtf8());
-        if (file.commit())
-            return true;
-    }
-    m_console.reporter.showMessage(QStringLiteral("No se pudo guardar el resultado en %1: %2")
-                                       .arg(QDir::toNativeSeparators(path), file.errorString()));
-    return false;
+    return saveFile(path, resultText().toUtf8(), QStringLiteral("el resultado"),
+                    m_console.reporter);
 }
 
 void SequenceWindow::closeEvent(QCloseEvent *event)

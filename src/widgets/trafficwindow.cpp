@@ -4,6 +4,7 @@
 #include "history/traffichistory.h"
 #include "history/trafficmodel.h"
 #include "sequencerun/sequencerecording.h"
+#include "widgets/savefile.h"
 #include "widgets/sidewindow.h"
 
 #include <QButtonGroup>
@@ -19,7 +20,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTextCursor>
@@ -206,15 +206,8 @@ void TrafficWindow::saveWithDialog()
 
 bool TrafficWindow::saveTo(const QString &path)
 {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(historyFile(m_history, m_header(), m_model->dataForm()));
-        if (file.commit())
-            return true;
-    }
-    m_reporter.showMessage(QStringLiteral("No se pudo guardar el historial en %1: %2")
-                               .arg(QDir::toNativeSeparators(path), file.errorString()));
-    return false;
+    return saveFile(path, historyFile(m_history, m_header(), m_model->dataForm()),
+                    QStringLiteral("el historial"), m_reporter);
 }
 
 void TrafficWindow::clearHistory()

@@ -20,13 +20,13 @@
 #include <QTest>
 #include <QTimer>
 
+using fiscal::ReplyVerdict;
 using fiscal::RunEnd;
 using fiscal::SequenceStep;
 using fiscal::StepResult;
-using fiscal::StepVerdict;
 using namespace std::chrono_literals;
 
-Q_DECLARE_METATYPE(StepVerdict)
+Q_DECLARE_METATYPE(ReplyVerdict)
 
 namespace {
 
@@ -164,34 +164,34 @@ void TestSequenceRun::lines_data()
     correct.step = 3;
     correct.steps = 12;
     correct.caption = QStringLiteral("Reporte X");
-    correct.verdict = StepVerdict::Correct;
+    correct.verdict = ReplyVerdict::Correct;
     correct.elapsed = 137ms;
     QTest::newRow("correcta") << correct << QStringLiteral("paso 3/12 Reporte X: correcta 137 ms");
 
     StepResult round = correct;
     round.round = 2;
     round.rounds = 3;
-    round.verdict = StepVerdict::WrongChecksum;
+    round.verdict = ReplyVerdict::WrongChecksum;
     QTest::newRow("second round") << round
                                   << QStringLiteral(
                                          "vuelta 2/3, paso 3/12 Reporte X: suma incorrecta 137 ms");
 
     StepResult silent = correct;
-    silent.verdict = StepVerdict::NoReply;
+    silent.verdict = ReplyVerdict::NoReply;
     silent.elapsed.reset();
     silent.note = QStringLiteral("nada en 3000 ms");
     QTest::newRow("sin respuesta")
         << silent << QStringLiteral("paso 3/12 Reporte X: sin respuesta (nada en 3000 ms)");
 
     StepResult unsent = silent;
-    unsent.verdict = StepVerdict::NotSent;
+    unsent.verdict = ReplyVerdict::NotSent;
     unsent.note = QStringLiteral("sin clave");
     QTest::newRow("no enviado") << unsent
                                 << QStringLiteral("paso 3/12 Reporte X: no enviado (sin clave)");
 
     for (const auto &[verdict, text] :
-         {std::pair{StepVerdict::OtherSequenceByte, "secuencia distinta"},
-          std::pair{StepVerdict::NotFramed, "sin formato de trama"}}) {
+         {std::pair{ReplyVerdict::OtherSequenceByte, "secuencia distinta"},
+          std::pair{ReplyVerdict::NotFramed, "sin formato de trama"}}) {
         StepResult other = correct;
         other.verdict = verdict;
         QTest::newRow(text) << other << QStringLiteral("paso 3/12 Reporte X: %1 137 ms").arg(text);
@@ -276,36 +276,36 @@ fiscal::RunSummary TestSequenceRun::run(const QList<SequenceStep> &steps,
 void TestSequenceRun::faultsGetTheirVerdicts_data()
 {
     QTest::addColumn<QStringList>("options");
-    QTest::addColumn<QList<StepVerdict>>("verdicts");
+    QTest::addColumn<QList<ReplyVerdict>>("verdicts");
 
     // Every n-th frame: of five, n and 2n.
-    const auto correctBut = [](int every, StepVerdict verdict) {
-        QList<StepVerdict> verdicts(5, StepVerdict::Correct);
+    const auto correctBut = [](int every, ReplyVerdict verdict) {
+        QList<ReplyVerdict> verdicts(5, ReplyVerdict::Correct);
         for (int frame = every; frame <= 5; frame += every)
             verdicts[frame - 1] = verdict;
         return verdicts;
     };
-    QTest::newRow("no fault") << QStringList() << QList<StepVerdict>(5, StepVerdict::Correct);
+    QTest::newRow("no fault") << QStringList() << QList<ReplyVerdict>(5, ReplyVerdict::Correct);
     QTest::newRow("checksum") << QStringList{"--fault-checksum", "2"}
-                              << correctBut(2, StepVerdict::WrongChecksum);
+                              << correctBut(2, ReplyVerdict::WrongChecksum);
     QTest::newRow("sequence") << QStringList{"--fault-sequence", "3"}
-                              << correctBut(3, StepVerdict::OtherSequenceByte);
+                              << correctBut(3, ReplyVerdict::OtherSequenceByte);
     QTest::newRow("silent") << QStringList{"--fault-silent", "4"}
-                            << correctBut(4, StepVerdict::NoReply);
+                            << correctBut(4, ReplyVerdict::NoReply);
     QTest::newRow("garbage") << QStringList{"--fault-garbage", "5"}
-                             << correctBut(5, StepVerdict::NotFramed);
+                             << correctBut(5, ReplyVerdict::NotFramed);
     QTest::newRow("all four") << QStringList{"--fault-checksum", "2", "--fault-sequence", "3",
                                              "--fault-silent",   "4", "--fault-garbage",  "5"}
-                              << QList<StepVerdict>{StepVerdict::Correct,
-                                                    StepVerdict::WrongChecksum,
-                                                    StepVerdict::OtherSequenceByte,
-                                                    StepVerdict::NoReply, StepVerdict::NotFramed};
+                              << QList<ReplyVerdict>{
+                                     ReplyVerdict::Correct, ReplyVerdict::WrongChecksum,
+                                     ReplyVerdict::OtherSequenceByte, ReplyVerdict::NoReply,
+                                     ReplyVerdict::NotFramed};
 }
 
 void TestSequenceRun::faultsGetTheirVerdicts()
 {
     QFETCH(QStringList, options);
-    QFETCH(QList<StepVerdict>, verdicts);
+    QFETCH(QList<ReplyVerdict>, verdicts);
     QVERIFY(startPrinter(options));
 
     fiscal::SequenceOptions keepGoing;
@@ -315,11 +315,11 @@ void TestSequenceRun::faultsGetTheirVerdicts()
     const fiscal::RunSummary summary = run(steps, keepGoing);
 
     QCOMPARE(m_results.size(), 5);
-    QList<StepVerdict> got;
+    QList<ReplyVerdict> got;
     for (const StepResult &result : std::as_const(m_results))
         got.append(result.verdict);
     QCOMPARE(got, verdicts);
-    const auto correct = qsizetype(verdicts.count(StepVerdict::Correct));
+    const auto correct = qsizetype(verdicts.count(ReplyVerdict::Correct));
     QCOMPARE(summary.total, 5);
     QCOMPARE(summary.correct, correct);
     QCOMPARE(summary.failed, 5 - correct);
@@ -338,10 +338,10 @@ void TestSequenceRun::faultsGetTheirVerdicts()
     for (const StepResult &result : std::as_const(m_results)) {
         qInfo("%s", qPrintable(fiscal::stepLine(result)));
         QCOMPARE(result.caption, steps[result.step - 1].caption);
-        QCOMPARE(result.elapsed.has_value(), result.verdict != StepVerdict::NoReply);
-        if (result.verdict == StepVerdict::Correct)
+        QCOMPARE(result.elapsed.has_value(), result.verdict != ReplyVerdict::NoReply);
+        if (result.verdict == ReplyVerdict::Correct)
             QCOMPARE(fiscal::replyLength(result.reply), result.reply.size());
-        if (result.verdict == StepVerdict::NoReply) {
+        if (result.verdict == ReplyVerdict::NoReply) {
             QVERIFY(result.reply.isEmpty());
             QCOMPARE(result.note, QStringLiteral("nada en 1500 ms"));
         }
@@ -355,7 +355,7 @@ void TestSequenceRun::stopsAtTheFirstError()
     QVERIFY(startPrinter({"--fault-sequence", "3"}));
     const fiscal::RunSummary summary = run(fiveSteps());
     QCOMPARE(m_results.size(), 3);
-    QCOMPARE(m_results.last().verdict, StepVerdict::OtherSequenceByte);
+    QCOMPARE(m_results.last().verdict, ReplyVerdict::OtherSequenceByte);
     QCOMPARE(summary.end, RunEnd::StoppedAtError);
     QCOMPARE(summary.correct, 2);
     QCOMPARE(summary.failed, 1);

@@ -32,9 +32,9 @@
 #include <QTest>
 #include <QTimer>
 
+using fiscal::ReplyVerdict;
 using fiscal::SequenceStep;
 using fiscal::SequenceWindow;
-using fiscal::StepVerdict;
 using fiscal::TForm1;
 using namespace std::chrono_literals;
 
@@ -118,9 +118,9 @@ private:
         find<QSpinBox>(*m_form, QStringLiteral("numero"))->setValue(number);
         press("abrepuerto");
     }
-    QList<StepVerdict> verdicts()
+    QList<ReplyVerdict> verdicts()
     {
-        QList<StepVerdict> all;
+        QList<ReplyVerdict> all;
         for (const fiscal::StepResult &result : sequences().results())
             all.append(result.verdict);
         return all;
@@ -246,7 +246,7 @@ void TestSequenceWindow::recordSaveOpenReplay()
     press("BtSerial");
     QCOMPARE(window.steps(), recorded);
     window.runSteps();
-    QCOMPARE(verdicts(), QList<StepVerdict>(5, StepVerdict::Correct));
+    QCOMPARE(verdicts(), QList<ReplyVerdict>(5, ReplyVerdict::Correct));
     QCOMPARE(find<QLabel>(window, QStringLiteral("resumen"))->text(),
              QStringLiteral("5 pasos: 5 correctos, 0 fallidos"));
     QCOMPARE(m_reporter.messages, QStringList());
@@ -322,9 +322,9 @@ void TestSequenceWindow::faultsGetTheirVerdicts()
     find<QCheckBox>(window, QStringLiteral("continuar"))->setChecked(true);
     find<QSpinBox>(window, QStringLiteral("espera"))->setValue(1000);
     window.runSteps();
-    QCOMPARE(verdicts(), (QList<StepVerdict>{StepVerdict::Correct, StepVerdict::WrongChecksum,
-                                             StepVerdict::OtherSequenceByte, StepVerdict::NoReply,
-                                             StepVerdict::NotFramed}));
+    QCOMPARE(verdicts(), (QList<ReplyVerdict>{ReplyVerdict::Correct, ReplyVerdict::WrongChecksum,
+                                              ReplyVerdict::OtherSequenceByte,
+                                              ReplyVerdict::NoReply, ReplyVerdict::NotFramed}));
     auto *results = find<QTableWidget>(window, QStringLiteral("resultado"));
     QCOMPARE(results->rowCount(), 5);
     QCOMPARE(results->item(1, 2)->text(), QStringLiteral("suma incorrecta"));
@@ -353,7 +353,7 @@ void TestSequenceWindow::emptyPasswordStopsBeforeItsStep()
                      step(QStringLiteral("Reporte X"), wire("9<FS>X<FS>T"))});
     const qsizetype before = m_printer.received().size();
     window.runSteps();
-    QCOMPARE(verdicts(), (QList<StepVerdict>{StepVerdict::Correct, StepVerdict::NotSent}));
+    QCOMPARE(verdicts(), (QList<ReplyVerdict>{ReplyVerdict::Correct, ReplyVerdict::NotSent}));
     const QString missing =
         QStringLiteral("el campo PASSWORD está vacío (\"Obtener PASS\" lo llena)");
     QCOMPARE(m_reporter.messages,
@@ -373,7 +373,7 @@ void TestSequenceWindow::stopEndsBetweenSteps()
     // Pressed while the first step is under way.
     QTimer::singleShot(0, stop, &QPushButton::click);
     window.runSteps();
-    QCOMPARE(verdicts(), QList<StepVerdict>{StepVerdict::Correct});
+    QCOMPARE(verdicts(), QList<ReplyVerdict>{ReplyVerdict::Correct});
     QCOMPARE(find<QLabel>(window, QStringLiteral("resumen"))->text(),
              QStringLiteral("6 pasos: 1 correcto, 0 fallidos, 5 sin ejecutar. Detenida por el "
                             "operador antes del paso 2/3 (Cortar) de la vuelta 1/2."));
@@ -422,7 +422,7 @@ void TestSequenceWindow::inputHeldOnlyDuringPauses()
         window.runSteps();
         QCOMPARE(handledInPause, QList<bool>{false});
         QCOMPARE(handledBeforeStepEnded, QList<bool>{true});
-        QCOMPARE(verdicts(), QList<StepVerdict>{StepVerdict::NoReply});
+        QCOMPARE(verdicts(), QList<ReplyVerdict>{ReplyVerdict::NoReply});
         QVERIFY(find<QLabel>(window, QStringLiteral("resumen"))
                     ->text()
                     .endsWith(QStringLiteral("Detenida por el operador antes del paso 2/2 "
