@@ -1,6 +1,6 @@
 #pragma once
 // The console's fixed pauses go through here so that tests can shorten them. The program's
-// own pause keeps the window painting (console/inputholdingpause.h).
+// own pause keeps the window painting (widgets/inputholdingpause.h).
 
 #include <chrono>
 
