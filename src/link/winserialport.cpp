@@ -25,9 +25,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One read asks for this much. It ends when the line has been quiet for kReadGap after a byte,
-// or after the link's read time-out, whichever comes first: with what has come, maybe nothing.
+// What one read asks for (open() says when it ends).
 constexpr DWORD kReadRequest = 4096;
+// The quiet after a byte that ends a read; at 9600 bit/s a byte takes about 1 ms.
 constexpr std::chrono::milliseconds kReadGap = 10ms;
 // How long closing waits for the system to confirm that an I/O under way was cancelled.
 constexpr DWORD kCancelWaitMs = 1000;
@@ -206,7 +206,8 @@ bool WinSerialPort::open(OpenMode mode)
         case ERROR_PATH_NOT_FOUND:
             fail(DeviceNotFoundError, QStringLiteral("No existe el puerto %1.").arg(m_name));
             break;
-        // A port that is open elsewhere refuses access; Wine calls it a sharing violation.
+        // A port that is open elsewhere refuses access (some drivers call it a sharing
+        // violation).
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
             fail(PermissionError, inUse);
@@ -219,9 +220,10 @@ bool WinSerialPort::open(OpenMode mode)
         return false;
     }
 
-    // A write that the line does not take within the link's write time-out ends with what it
-    // took. (Windows' "return at once with what is there" setting of the read time-outs makes
-    // Wine wait for a full buffer.)
+    // A read ends when the line has been quiet for kReadGap after a byte, or at the link's read
+    // time-out, whichever comes first (Windows' "return at once with what is there" setting
+    // makes Wine wait for a full buffer instead). A write that the line does not take within
+    // the link's write time-out ends with what it took.
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = milliseconds(kReadGap);
     timeouts.ReadTotalTimeoutMultiplier = 0;
@@ -321,9 +323,12 @@ void WinSerialPort::finishPending(Io &io)
 
 void WinSerialPort::release()
 {
-    delete m_readNotifier;
+    // The port may be closed from a slot of what a notifier emitted.
+    for (QWinEventNotifier *notifier : {m_readNotifier, m_writeNotifier}) {
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+    }
     m_readNotifier = nullptr;
-    delete m_writeNotifier;
     m_writeNotifier = nullptr;
 
     const HANDLE handle = asHandle(m_handle);

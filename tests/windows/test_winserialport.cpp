@@ -1,12 +1,16 @@
 // The Windows build's serial port, run under Wine by scripts/windows/test-port against
 // pseudo-terminals that scripts/windows/pty-peer holds and that the prefix maps to COM ports:
 // the line settings as the device sees them, writes and reads byte for byte, the bounded read
-// buffer, the exclusive open, a full line that keeps the port, and a device that goes away.
+// buffer, the exclusive open (in the same program and from another), a full line that keeps the
+// port, and a device that goes away.
 
 #include "base/protocol.h"
 #include "link/winserialport.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
@@ -232,6 +236,33 @@ private slots:
         QCOMPARE(port.droppedBytes(), 0);
     }
 
+    void closesFromItsOwnSignal()
+    {
+        WinSerialPort port;
+        QVERIFY(openConfigured(port, m_port));
+        QByteArray got;
+        connect(&port, &QIODevice::readyRead, this, [&] {
+            got += port.readAll();
+            port.close();
+        });
+        QVERIFY(m_peer.send(m_port, frame()));
+        QTRY_VERIFY_WITH_TIMEOUT(!port.isOpen(), kArrivalMs);
+        QVERIFY(!got.isEmpty());
+        QVERIFY(frame().startsWith(got));
+
+        // Released: it opens again, and the line still works.
+        port.disconnect(this);
+        QVERIFY(openConfigured(port, m_port));
+        m_peer.take(m_port);
+        QVERIFY(writeAll(port, frame()));
+        QByteArray sent;
+        const auto arrived = [&] {
+            sent += m_peer.take(m_port);
+            return sent;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(arrived(), frame(), kArrivalMs);
+    }
+
     void partialReadsLeaveTheRestQueued()
     {
         WinSerialPort port;
@@ -291,6 +322,26 @@ private slots:
         // Once released, the port opens again.
         first.close();
         QVERIFY2(second.open(QIODevice::ReadWrite), qPrintable(second.errorString()));
+    }
+
+    void portHeldByAnotherProgramIsRefused()
+    {
+        const QString helper =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/winport_open_helper.exe");
+        QVERIFY2(QFile::exists(helper), qPrintable(helper));
+        const auto openElsewhere = [&] {
+            QProcess process;
+            process.start(helper, {m_port});
+            if (!process.waitForFinished(kArrivalMs))
+                return -1;
+            return process.exitCode();
+        };
+
+        WinSerialPort holder;
+        QVERIFY(openConfigured(holder, m_port));
+        QCOMPARE(openElsewhere(), int(WinSerialPort::PermissionError));
+        holder.close();
+        QCOMPARE(openElsewhere(), int(WinSerialPort::NoError));
     }
 
     void fullLineKeepsThePort()
