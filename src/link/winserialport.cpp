@@ -131,10 +131,7 @@ struct WinSerialPort::Io {
     }
 };
 
-WinSerialPort::WinSerialPort(QObject *parent)
-    : QIODevice(parent), m_handle(INVALID_HANDLE_VALUE), m_guard(nullptr)
-{
-}
+WinSerialPort::WinSerialPort(QObject *parent) : QIODevice(parent), m_handle(INVALID_HANDLE_VALUE) {}
 
 WinSerialPort::~WinSerialPort()
 {

@@ -53,9 +53,9 @@ public:
     };
 
     // What the port keeps of bytes nobody has read yet; newer bytes past it are dropped.
-    static constexpr qint64 kReadBufferLimit = 64 * 1024;
+    static constexpr qint64 kReadBufferLimit = qint64{64} * 1024;
     // What a write may queue beyond what is already on its way.
-    static constexpr qint64 kWriteBufferLimit = 64 * 1024;
+    static constexpr qint64 kWriteBufferLimit = qint64{64} * 1024;
 
     explicit WinSerialPort(QObject *parent = nullptr);
     ~WinSerialPort() override;
@@ -124,7 +124,7 @@ private:
     QString m_name;
     void *m_handle;
     // The named object that marks the port as held (see open()).
-    void *m_guard;
+    void *m_guard = nullptr;
     std::unique_ptr<Io> m_read;
     std::unique_ptr<Io> m_write;
     QWinEventNotifier *m_readNotifier = nullptr;

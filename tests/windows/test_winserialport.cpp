@@ -92,10 +92,11 @@ QByteArray pattern(qsizetype size)
     return bytes;
 }
 
-// A frame as the console sends it: STX, sequence, command, a field, ETX and the checksum.
+// Shaped as the console's frames are: STX, sequence, command, a field, ETX and four digits
+// where the checksum goes.
 QByteArray frame()
 {
-    return QByteArray(1, protocol::STX) + "\x20" + "9" + QByteArray(1, protocol::FS) + "X"
+    return QByteArray(1, protocol::STX) + " " + "9" + QByteArray(1, protocol::FS) + "X"
            + QByteArray(1, protocol::ETX) + "00A7";
 }
 
@@ -353,7 +354,7 @@ private slots:
 
         // The device stops taking bytes: the system's buffers fill up until a write stays
         // where it is for the whole write time-out.
-        const QByteArray chunk = pattern(16 * 1024);
+        const QByteArray chunk = pattern(qsizetype{16} * 1024);
         const QDeadlineTimer deadline(60s);
         bool timedOut = false;
         while (!timedOut && !deadline.hasExpired()) {
