@@ -34,10 +34,33 @@ QString stepVerdictText(StepVerdict verdict)
         return QStringLiteral("sin formato de trama");
     case StepVerdict::NoReply:
         return QStringLiteral("sin respuesta");
+    case StepVerdict::CheckFailed:
+        return QStringLiteral("respuesta no esperada");
+    case StepVerdict::Slow:
+        return QStringLiteral("lenta");
+    case StepVerdict::FlowFailed:
+        return QStringLiteral("clave no obtenida");
     case StepVerdict::NotSent:
+    case StepVerdict::MissingValue:
         break;
     }
     return QStringLiteral("no enviado");
+}
+
+bool stepNotSent(StepVerdict verdict)
+{
+    return verdict == StepVerdict::NotSent || verdict == StepVerdict::MissingValue;
+}
+
+QString stepVerdictPhrase(const StepResult &result)
+{
+    // A failed check is its own verdict: the note names the field and both values.
+    if (result.verdict == StepVerdict::CheckFailed && !result.note.isEmpty())
+        return result.note;
+    QString phrase = stepVerdictText(result.verdict);
+    if (!result.note.isEmpty())
+        phrase += QStringLiteral(" (%1)").arg(result.note);
+    return phrase;
 }
 
 qsizetype replyLength(QByteArrayView received)
@@ -67,10 +90,22 @@ QString stepLine(const StepResult &result)
     QString line;
     if (result.rounds > 1)
         line = QStringLiteral("vuelta %1/%2, ").arg(result.round).arg(result.rounds);
-    line += QStringLiteral("paso %1/%2 %3: %4")
-                .arg(result.step)
-                .arg(result.steps)
-                .arg(result.caption, stepVerdictText(result.verdict));
+    line +=
+        QStringLiteral("paso %1/%2 %3: ").arg(result.step).arg(result.steps).arg(result.caption);
+    switch (result.verdict) {
+    case StepVerdict::CheckFailed:
+        line += stepVerdictPhrase(result);
+        if (result.elapsed)
+            line += QStringLiteral(" (%1 ms)").arg(result.elapsed->count());
+        return line;
+    case StepVerdict::Slow:
+    case StepVerdict::FlowFailed:
+        // The note says how late, or why the flow ended.
+        return line + stepVerdictPhrase(result);
+    default:
+        break;
+    }
+    line += stepVerdictText(result.verdict);
     if (result.elapsed)
         line += QStringLiteral(" %1 ms").arg(result.elapsed->count());
     if (!result.note.isEmpty())

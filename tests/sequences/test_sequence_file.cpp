@@ -208,7 +208,7 @@ void TestSequenceFile::roundTrip()
     QFETCH(Steps, steps);
     const QString file = fiscal::writeSequence(steps);
     const fiscal::ParseResult read = fiscal::parseSequence(file.toUtf8());
-    QVERIFY2(read.ok(), qPrintable(read.error->message()));
+    QVERIFY2(read.ok(), read.ok() ? "" : qPrintable(read.error->message()));
     QCOMPARE(read.steps, steps);
     // Written again, the file is the same text.
     QCOMPARE(fiscal::writeSequence(read.steps), file);
@@ -378,7 +378,7 @@ void TestSequenceFile::reading()
     QFETCH(QByteArray, file);
     QFETCH(Steps, steps);
     const fiscal::ParseResult read = fiscal::parseSequence(file);
-    QVERIFY2(read.ok(), qPrintable(read.error->message()));
+    QVERIFY2(read.ok(), read.ok() ? "" : qPrintable(read.error->message()));
     QCOMPARE(read.steps, steps);
 }
 
