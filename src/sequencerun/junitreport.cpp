@@ -1,6 +1,7 @@
 #include "sequencerun/junitreport.h"
 
 #include "link/traffic.h"
+#include "sequencerun/trafficlog.h"
 
 #include <QHash>
 #include <QSaveFile>
@@ -150,7 +151,8 @@ QByteArray junitXml(const RunReport &report)
         writeProperty(xml, QStringLiteral("dispositivo"), report.device);
         writeProperty(xml, QStringLiteral("versión"), report.version);
         writeProperty(xml, QStringLiteral("archivo"), report.file);
-        writeProperty(xml, QStringLiteral("inicio"), report.started.toString(Qt::ISODateWithMs));
+        writeProperty(xml, QStringLiteral("inicio"),
+                      report.started.isValid() ? TrafficLog::timeText(report.started) : QString());
         if (rounds > 1)
             writeProperty(xml, QStringLiteral("vuelta"),
                           QStringLiteral("%1/%2").arg(round).arg(rounds));

@@ -9,6 +9,7 @@
 #include "support/notation.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -223,6 +224,17 @@ void TestJUnitReport::properties()
              QStringLiteral("interrumpida en el paso 3/5 de la vuelta 2/2"));
     QCOMPARE(document.suites[0].attributes.value(QStringLiteral("timestamp")),
              QStringLiteral("2024-03-05T09:30:00"));
+
+    // The local time of the machine, with its offset whatever it is.
+    fiscal::RunReport local = fiveStepsTwice();
+    local.started = QDateTime(QDate(2024, 7, 1), QTime(12, 0, 0, 5));
+    const QString start =
+        parse(fiscal::junitXml(local)).suites[0].properties.value(QStringLiteral("inicio"));
+    QCOMPARE(QDateTime::fromString(start, Qt::ISODateWithMs), local.started);
+    QVERIFY2(QRegularExpression(QStringLiteral("^2024-07-01T12:00:00\\.005[+-]\\d\\d:\\d\\d$"))
+                 .match(start)
+                 .hasMatch(),
+             qPrintable(start));
 }
 
 void TestJUnitReport::cases()
