@@ -4,6 +4,10 @@
 //
 //   bench_sequence engine STEPS [PAUSE_MS]   the command line's road (QtCore, no window)
 //   bench_sequence window STEPS [PAUSE_MS]   "Ejecutar" of the window "Secuencias", offscreen
+//   bench_sequence engine-checks STEPS [PAUSE_MS]   the command line's road with each step's
+//                                            checks, max, guardar and {nombre}, and the log
+//   bench_sequence checks COUNT              the checks and values of one step, without a port
+//   bench_sequence log LINES                 the log: a frame's line and a reply's, to disk
 //
 // PAUSE_MS shortens the 900 ms after each send (the tests' seam; the program always keeps 900),
 // so that a thousand steps take a minute rather than a quarter of an hour. The stand-in answers
@@ -37,6 +41,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
+
+#include "link/frame.h"
+#include "sequencerun/stepchecks.h"
+#include "sequencerun/trafficlog.h"
+#include "sequences/sequencefile.h"
 
 namespace {
 
@@ -212,6 +221,110 @@ struct Timeline {
     }
 };
 
+// The five steps of steps() with what a certifying file asks of them: the status and the error
+// word, a field by an expression, how late, a value kept and put into a later frame.
+QList<fiscal::SequenceStep> checkedSteps(int count)
+{
+    const fiscal::ParseResult read = fiscal::parseSequence(
+        "Reporte X\t9[FS]X[FS]T\testado=0600\terror=0000\tcampo3=X\tmax=600000\n"
+        "Serial\t[128]\testado=0600\tcampo4~^[0-9A-Z]{10}$\tguardar=4:serie\n"
+        "Lee Reloj\tY\terror=0000\tcampo3~^[0-9]{6}$\tguardar=3:fecha\n"
+        "Cortar Papel\tK\testado=0600\n"
+        "Estatus Fiscal\t8[FS]{serie}\testado=0600\tcampo3=XQZ4302718\n");
+    QList<fiscal::SequenceStep> all;
+    for (int i = 0; i < count; ++i)
+        all.append(read.steps[i % read.steps.size()]);
+    return all;
+}
+
+double percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[size_t(fraction * double(values.size() - 1))];
+}
+
+long peakMegabytesTimes10()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss * 10 / 1024;
+}
+
+// What the run does for a step's options once its reply has come: split the fields, every
+// check, max, the values kept, and the next payload filled in.
+int benchChecks(int count)
+{
+    const QList<fiscal::SequenceStep> five = checkedSteps(5);
+    const QByteArray serialReply = fiscal::buildFrame(35, QByteArray("0600\x1c"
+                                                                     "0000\x1c"
+                                                                     "20240305\x1cXQZ4302718\x1c"
+                                                                     "FW2.61"));
+    fiscal::StepValues values;
+    std::vector<double> perStep;
+    perStep.reserve(size_t(count));
+    int failures = 0;
+    for (int i = 0; i < count; ++i) {
+        const Clock::time_point start = Clock::now();
+        const fiscal::SequenceStep &step = five[1];
+        const QList<QByteArray> fields = fiscal::replyFields(serialReply);
+        failures += !fiscal::firstFailedCheck(step.checks, fields).isEmpty();
+        failures += !fiscal::slowNote(46ms, 1000ms).isEmpty();
+        const fiscal::CapturedValues kept = fiscal::captureValues(step.captures, fields);
+        for (const auto &[name, value] : kept.values)
+            values.insert(name, value);
+        const fiscal::FilledValues next = fiscal::fillValues(five[4], values);
+        failures += !next.missing.isEmpty();
+        perStep.push_back(msOf(Clock::now() - start));
+    }
+    double sum = 0;
+    for (const double value : perStep)
+        sum += value;
+    std::printf("checks of a step (2 checks, one an expression; a value kept and put into the next "
+                "payload), %d times: mean %.4f ms, median %.4f ms, p99 %.4f ms, max %.4f ms%s\n",
+                count, sum / count, percentile(perStep, 0.5), percentile(perStep, 0.99),
+                percentile(perStep, 1.0), failures ? " (SOME FAILED)" : "");
+    return failures ? 1 : 0;
+}
+
+// The log's cost per line, and its memory as the lines grow: half frames (a step's frame with
+// a masked password), half replies of 60 bytes, each written at once.
+int benchLog(int lines)
+{
+    QTemporaryDir dir;
+    fiscal::TrafficLog log(dir.path(), fiscal::TrafficLog::Naming::Daily);
+    const QByteArray payload = QByteArray("\xBB\x1C") + "Clave-40";
+    const QByteArray frame = fiscal::buildFrame(40, payload);
+    const QByteArray reply = fiscal::buildFrame(40, QByteArray(52, '7'));
+    // Touched whole before the first line, so that the memory figures are the log's own.
+    std::vector<double> perLine(size_t(lines), 0.0);
+    long tenth = 0;
+    for (int i = 0; i < lines; ++i) {
+        const Clock::time_point start = Clock::now();
+        if (i % 2 == 0)
+            log.frameSent(40, frame, payload.size(), 8);
+        else
+            log.bytesReceived(reply);
+        perLine[size_t(i)] = msOf(Clock::now() - start);
+        if (i == lines / 10)
+            tenth = peakMegabytesTimes10();
+    }
+    double sum = 0;
+    for (const double value : perLine)
+        sum += value;
+    const long end = peakMegabytesTimes10();
+    std::printf("log, %d lines to %s (one write(2) each): mean %.4f ms, median %.4f ms, p99 %.4f "
+                "ms, max %.4f ms a line%s\n",
+                lines, qPrintable(log.path()), sum / lines, percentile(perLine, 0.5),
+                percentile(perLine, 0.99), percentile(perLine, 1.0),
+                log.problem().isEmpty() ? ""
+                                        : qPrintable(QStringLiteral(" (") + log.problem() + u')'));
+    std::printf("  peak resident memory after %d lines: %.1f MB; after %d: %.1f MB\n",
+                lines / 10 + 1, double(tenth) / 10, lines, double(end) / 10);
+    return log.problem().isEmpty() ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -220,11 +333,20 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
-    const QString mode = arguments.value(1);
+    QString mode = arguments.value(1);
     const int count = arguments.value(2, QStringLiteral("1000")).toInt();
     const std::chrono::milliseconds pause(arguments.value(3, QStringLiteral("0")).toInt());
+    if (mode == QLatin1String("checks") && count > 0)
+        return benchChecks(count);
+    if (mode == QLatin1String("log") && count > 0)
+        return benchLog(count);
+    const bool checked = mode == QLatin1String("engine-checks");
+    if (checked)
+        mode = QStringLiteral("engine");
     if ((mode != QLatin1String("engine") && mode != QLatin1String("window")) || count < 1) {
-        std::fprintf(stderr, "usage: bench_sequence engine|window STEPS [PAUSE_MS]\n");
+        std::fprintf(stderr, "usage: bench_sequence engine|engine-checks|window STEPS [PAUSE_MS]\n"
+                             "       bench_sequence checks COUNT\n"
+                             "       bench_sequence log LINES\n");
         return 2;
     }
 
@@ -237,7 +359,7 @@ int main(int argc, char **argv)
         return 1;
     }
     qputenv("FISCAL_CONSOLE_PORTS", ports.path().toLocal8Bit());
-    const QList<fiscal::SequenceStep> sequence = steps(count);
+    const QList<fiscal::SequenceStep> sequence = checked ? checkedSteps(count) : steps(count);
 
     Timeline timeline;
     const auto started = [&](const fiscal::SequenceStep &) {
@@ -260,10 +382,22 @@ int main(int argc, char **argv)
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&link] { link.pollOnce(); });
         poll.start(200ms);
-        fiscal::SequenceRun run({link, serial, {}, {}}, {started, {}, done, {}});
+        // With the options, the log as well: every frame, reply and verdict on disk as it goes.
+        QTemporaryDir logs;
+        fiscal::TrafficLog log(logs.path(), fiscal::TrafficLog::Naming::Daily);
+        if (checked)
+            link.setTrafficObserver(&log);
+        const auto logged = [&](const fiscal::StepResult &result) {
+            if (checked)
+                log.stepDone(result);
+            done(result);
+        };
+        fiscal::SequenceRun run({link, serial, {}, {}}, {started, {}, logged, {}});
         run.run(sequence, {});
         timeline.end = Clock::now();
-        timeline.report("engine (the command line's road)", count, pause);
+        timeline.report(checked ? "engine with checks, values and the log"
+                                : "engine (the command line's road)",
+                        count, pause);
     } else {
         ShortPause shortPause(pause, true);
         fiscal::TForm1 form(reporter, shortPause, &QDateTime::currentDateTime);

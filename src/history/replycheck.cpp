@@ -50,7 +50,14 @@ QString verdictText(ReplyVerdict verdict)
         return QStringLiteral("sin formato de trama");
     case ReplyVerdict::NoReply:
         return QStringLiteral("sin respuesta");
+    case ReplyVerdict::CheckFailed:
+        return QStringLiteral("respuesta no esperada");
+    case ReplyVerdict::Slow:
+        return QStringLiteral("lenta");
+    case ReplyVerdict::FlowFailed:
+        return QStringLiteral("clave no obtenida");
     case ReplyVerdict::NotSent:
+    case ReplyVerdict::MissingValue:
         break;
     }
     return QStringLiteral("no enviado");

@@ -18,6 +18,13 @@ enum class ReplyVerdict {
     // not be written (or not sent at all).
     NoReply, // "sin respuesta"
     NotSent, // "no enviado"
+
+    // What a step's own options judge, once the reply passed all of the above
+    // (sequencerun/stepchecks.h). The step's note holds the particulars.
+    CheckFailed,  // a check on a field failed; note: "estado 8004, se esperaba 0600"
+    Slow,         // "lenta": the reply came after the step's max=MS; note: "1250 ms, máximo 1000"
+    MissingValue, // "no enviado": a "{nombre}" that no step has kept; note: "falta {nombre}"
+    FlowFailed,   // "clave no obtenida": flujo=clave did not get the password; note: why
 };
 
 // A frame's shape: STX, one byte, payload, ETX, then the checksum text of four hexadecimal

@@ -21,6 +21,22 @@ QString counted(qsizetype count, const char *one, const char *many)
 
 } // namespace
 
+bool stepNotSent(ReplyVerdict verdict)
+{
+    return verdict == ReplyVerdict::NotSent || verdict == ReplyVerdict::MissingValue;
+}
+
+QString stepVerdictPhrase(const StepResult &result)
+{
+    // A failed check is its own verdict: the note names the field and both values.
+    if (result.verdict == ReplyVerdict::CheckFailed && !result.note.isEmpty())
+        return result.note;
+    QString phrase = verdictText(result.verdict);
+    if (!result.note.isEmpty())
+        phrase += QStringLiteral(" (%1)").arg(result.note);
+    return phrase;
+}
+
 qsizetype replyLength(QByteArrayView received)
 {
     if (received.isEmpty())
@@ -48,10 +64,22 @@ QString stepLine(const StepResult &result)
     QString line;
     if (result.rounds > 1)
         line = QStringLiteral("vuelta %1/%2, ").arg(result.round).arg(result.rounds);
-    line += QStringLiteral("paso %1/%2 %3: %4")
-                .arg(result.step)
-                .arg(result.steps)
-                .arg(result.caption, verdictText(result.verdict));
+    line +=
+        QStringLiteral("paso %1/%2 %3: ").arg(result.step).arg(result.steps).arg(result.caption);
+    switch (result.verdict) {
+    case ReplyVerdict::CheckFailed:
+        line += stepVerdictPhrase(result);
+        if (result.elapsed)
+            line += QStringLiteral(" (%1 ms)").arg(result.elapsed->count());
+        return line;
+    case ReplyVerdict::Slow:
+    case ReplyVerdict::FlowFailed:
+        // The note says how late, or why the flow ended.
+        return line + stepVerdictPhrase(result);
+    default:
+        break;
+    }
+    line += verdictText(result.verdict);
     if (result.elapsed)
         line += QStringLiteral(" %1 ms").arg(result.elapsed->count());
     if (!result.note.isEmpty())

@@ -6,12 +6,17 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 
 #include <chrono>
 #include <optional>
+#include <utility>
 
 namespace fiscal {
+
+// True for the verdicts of a step that could not go out (NotSent, MissingValue).
+bool stepNotSent(ReplyVerdict verdict);
 
 // How many of the bytes received since a frame was written make its reply, or 0 while the
 // reply has not ended. A reply that starts with STX ends with the checksum text after its first
@@ -33,12 +38,24 @@ struct StepResult {
     // The reply as received (its bytes up to where it ended), or whatever came before the
     // time-out.
     QByteArray reply;
-    // Why a step was not sent, or how long it waited in vain.
+    // Why a step was not sent, or how long it waited in vain; for the verdicts of the step's
+    // options, their particulars.
     QString note;
+    // What went out in the readable form "Enviado" shows, its secret as "*": the frame as sent,
+    // or the bytes of a "sin trama" step; empty when nothing went out.
+    QString sent;
+    // What the step's "guardar=N:nombre" kept, in order.
+    QList<std::pair<QString, QByteArray>> captured;
 };
 
+// The verdict in full, as a report gives it: "correcta", "sin respuesta (nada en 3000 ms)",
+// "estado 8004, se esperaba 0600", "lenta (1250 ms, máximo 1000)", "no enviado (falta {serie})".
+QString stepVerdictPhrase(const StepResult &result);
+
 // "paso 3/12 Reporte X: correcta 137 ms"; with several rounds "vuelta 2/3, paso 3/12 ...".
-// A step that was not sent, or got no reply, says why in parentheses.
+// A step that was not sent, or got no reply, says why in parentheses; a failed check says
+// which, and the time in parentheses ("error 8004, se esperaba 0000 (46 ms)"); a slow one
+// "lenta (1250 ms, máximo 1000)".
 QString stepLine(const StepResult &result);
 
 // Why a run ended before its last step.

@@ -2,11 +2,15 @@
 
 #include "history/replycheck.h"
 #include "link/eventwait.h"
+#include "link/frame.h"
 #include "link/printerlink.h"
 #include "link/seriallink.h"
+#include "link/traffic.h"
 
 #include <QCoreApplication>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace fiscal {
 
@@ -20,6 +24,29 @@ std::chrono::milliseconds roundedMs(std::chrono::steady_clock::duration elapsed)
 {
     return std::max(std::chrono::round<std::chrono::milliseconds>(elapsed),
                     std::chrono::milliseconds(0));
+}
+
+// The bytes of an unframed write as "Enviado" would show them: the last maskLength as "*".
+QString shownWrite(const QByteArray &bytes, qsizetype maskLength)
+{
+    const qsizetype count = std::clamp<qsizetype>(maskLength, 0, bytes.size());
+    return RenderTraffic(bytes.first(bytes.size() - count)) + QString(count, QLatin1Char('*'));
+}
+
+// The verdict as the message of a run that stopped gives it: the particulars of the verdicts
+// of a step's options, the plain word for the others.
+QString stopVerdict(const StepResult &result)
+{
+    switch (result.verdict) {
+    case ReplyVerdict::CheckFailed:
+    case ReplyVerdict::Slow:
+    case ReplyVerdict::MissingValue:
+    case ReplyVerdict::FlowFailed:
+        return stepVerdictPhrase(result);
+    default:
+        break;
+    }
+    return verdictText(result.verdict);
 }
 
 // "paso 3/12 (Envar Pass)", or "paso 3/12 (Envar Pass) de la vuelta 2/3".
@@ -63,6 +90,7 @@ RunSummary SequenceRun::run(const QList<SequenceStep> &steps, const SequenceOpti
 
     m_running = true;
     m_stopRequested = false;
+    m_values.clear();
     m_forward = m_road.link.trafficObserver();
     m_road.link.setTrafficObserver(this);
     m_road.serial.setArrivalListener([this] { arrived(); });
@@ -94,7 +122,26 @@ RunSummary SequenceRun::run(const QList<SequenceStep> &steps, const SequenceOpti
 
             if (m_hooks.stepStarting)
                 m_hooks.stepStarting(step);
-            FilledPayload filled{step.payload, 0};
+            const FilledValues values = fillValues(step, m_values);
+            if (!values.missing.isEmpty()) {
+                // Nothing of it goes out: a payload without its value is another command.
+                result.verdict = ReplyVerdict::MissingValue;
+                result.note = QStringLiteral("falta ") + values.missing;
+                ++summary.failed;
+                if (m_hooks.stepDone)
+                    m_hooks.stepDone(result);
+                if (!options.keepGoing) {
+                    end(RunEnd::StoppedAtError,
+                        QStringLiteral("Detenida en el %1: %2.")
+                            .arg(stepPosition(result), stopVerdict(result)));
+                    break;
+                }
+                const bool last = round == rounds && i + 1 == steps.size();
+                if (!last && m_hooks.betweenSteps)
+                    m_hooks.betweenSteps();
+                continue;
+            }
+            FilledPayload filled{values.payload, 0};
             if (step.password) {
                 const StepPassword password =
                     m_hooks.password ? m_hooks.password(step) : StepPassword{};
@@ -111,7 +158,7 @@ RunSummary SequenceRun::run(const QList<SequenceStep> &steps, const SequenceOpti
                                                 .arg(stepPosition(result), missing));
                     break;
                 }
-                filled = fillPassword(step, password.bytes);
+                filled = fillSecret(step, values.payload, password.bytes);
             }
 
             const std::chrono::milliseconds timeout = step.timeout.value_or(options.timeout);
@@ -119,6 +166,8 @@ RunSummary SequenceRun::run(const QList<SequenceStep> &steps, const SequenceOpti
                 end(RunEnd::Quitting, {});
                 break;
             }
+            if (result.verdict == ReplyVerdict::Correct && step.framed)
+                judgeOptions(step, result);
             if (result.verdict == ReplyVerdict::Correct)
                 ++summary.correct;
             else
@@ -129,9 +178,8 @@ RunSummary SequenceRun::run(const QList<SequenceStep> &steps, const SequenceOpti
             // Nothing that follows a failed write can reach the printer either.
             if (result.verdict == ReplyVerdict::NotSent
                 || (result.verdict != ReplyVerdict::Correct && !options.keepGoing)) {
-                end(RunEnd::StoppedAtError,
-                    QStringLiteral("Detenida en el %1: %2.")
-                        .arg(stepPosition(result), verdictText(result.verdict)));
+                end(RunEnd::StoppedAtError, QStringLiteral("Detenida en el %1: %2.")
+                                                .arg(stepPosition(result), stopVerdict(result)));
                 break;
             }
             const bool last = round == rounds && i + 1 == steps.size();
@@ -151,6 +199,8 @@ void SequenceRun::startCapture()
 {
     m_capturing = true;
     m_sentSequenceByte.reset();
+    m_otherSend = false;
+    m_sentShown.clear();
     m_received.clear();
     m_replyLength = 0;
     m_arrivedSinceWrite = false;
@@ -165,10 +215,22 @@ bool SequenceRun::runStep(const SequenceStep &step, const QByteArray &payload, q
     bool written = false;
     if (step.framed) {
         // The write time and the sequence byte are taken as the frame goes out (frameSent).
+        m_ownSend = true;
         written = m_road.link.SendCommand(payload, maskLength);
+        m_ownSend = false;
+    } else if (maskLength > 0 && !m_maskedUnframedWrite) {
+        // The plain unframed write records every byte: a secret would be kept in clear.
+        m_capturing = false;
+        result.verdict = ReplyVerdict::NotSent;
+        result.note = QStringLiteral("una clave no se escribe sin trama aquí: se vería en el "
+                                     "historial");
+        return true;
     } else {
         m_writeTime = Clock::now();
-        written = m_road.writeUnframed && m_road.writeUnframed(payload);
+        written = maskLength > 0 ? m_maskedUnframedWrite(payload, maskLength)
+                                 : m_road.writeUnframed && m_road.writeUnframed(payload);
+        if (written)
+            m_sentShown = shownWrite(payload, maskLength);
     }
     if (quitting()) {
         m_capturing = false;
@@ -181,6 +243,7 @@ bool SequenceRun::runStep(const SequenceStep &step, const QByteArray &payload, q
                                    : QStringLiteral("no se pudo escribir en el puerto");
         return true;
     }
+    result.sent = m_sentShown;
 
     // An unframed write gets no reply: it waits only when its line asks for it, and shows
     // what came meanwhile.
@@ -231,7 +294,47 @@ bool SequenceRun::runStep(const SequenceStep &step, const QByteArray &payload, q
         return true;
     }
     result.verdict = checkReply(result.reply, m_sentSequenceByte);
+    if (m_otherSend && result.verdict != ReplyVerdict::Correct)
+        result.note = QStringLiteral("se envió otra orden durante la espera");
     return true;
+}
+
+void SequenceRun::judgeOptions(const SequenceStep &step, StepResult &result)
+{
+    if (step.checks.isEmpty() && step.captures.isEmpty() && !step.maxElapsed
+        && step.flow == StepFlow::None)
+        return;
+    const QList<QByteArray> fields = replyFields(result.reply);
+    if (QString failure = firstFailedCheck(step.checks, fields); !failure.isEmpty()) {
+        result.verdict = ReplyVerdict::CheckFailed;
+        result.note = std::move(failure);
+        return;
+    }
+    if (step.maxElapsed && result.elapsed) {
+        if (QString note = slowNote(*result.elapsed, *step.maxElapsed); !note.isEmpty()) {
+            result.verdict = ReplyVerdict::Slow;
+            result.note = std::move(note);
+            return;
+        }
+    }
+    CapturedValues captured = captureValues(step.captures, fields);
+    if (!captured.problem.isEmpty()) {
+        result.verdict = ReplyVerdict::CheckFailed;
+        result.note = std::move(captured.problem);
+        return;
+    }
+    for (const auto &[name, value] : std::as_const(captured.values))
+        m_values.insert(name, value);
+    result.captured = std::move(captured.values);
+    if (step.flow == StepFlow::Password) {
+        const QString problem = m_passwordFlow
+                                    ? m_passwordFlow(step, result.reply)
+                                    : QStringLiteral("flujo=clave no se puede ejecutar aquí");
+        if (!problem.isEmpty()) {
+            result.verdict = ReplyVerdict::FlowFailed;
+            result.note = problem;
+        }
+    }
 }
 
 void SequenceRun::takeNow()
@@ -256,12 +359,15 @@ void SequenceRun::arrived()
 void SequenceRun::frameSent(int sequenceByte, const QByteArray &frame, qsizetype payloadLength,
                             qsizetype maskLength)
 {
-    if (m_capturing) {
+    if (m_capturing && m_ownSend && !m_sentSequenceByte) {
         m_sentSequenceByte = sequenceByte;
+        m_sentShown = renderFrameEcho(frame, payloadLength, maskLength);
         m_received.clear();
         m_replyLength = 0;
         m_arrivedSinceWrite = false;
         m_writeTime = Clock::now();
+    } else if (m_capturing) {
+        m_otherSend = true;
     }
     if (m_forward)
         m_forward->frameSent(sequenceByte, frame, payloadLength, maskLength);

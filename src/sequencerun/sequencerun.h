@@ -7,6 +7,7 @@
 
 #include "base/trafficobserver.h"
 #include "sequencerun/sequenceresult.h"
+#include "sequencerun/stepchecks.h"
 #include "sequences/sequencefile.h"
 
 #include <QByteArray>
@@ -80,6 +81,22 @@ public:
     // each goes to stepDone.
     RunSummary run(const QList<SequenceStep> &steps, const SequenceOptions &options);
 
+    // "flujo=clave": once the step's reply has passed its checks, handler takes it on through
+    // "Obtener PASS" (the serial number to the provisioning service, the password to where
+    // "[clave]" steps read it) and returns why it could not, or an empty text. Without one such a
+    // step is "clave no obtenida".
+    void
+    setPasswordFlow(std::function<QString(const SequenceStep &, const QByteArray &reply)> handler)
+    {
+        m_passwordFlow = std::move(handler);
+    }
+    // A "sin trama" step with a secret goes out only through a write whose records mask its last
+    // maskLength bytes; without one such a step is "no enviado", never written in clear.
+    void setMaskedUnframedWrite(std::function<bool(const QByteArray &, qsizetype maskLength)> write)
+    {
+        m_maskedUnframedWrite = std::move(write);
+    }
+
     // "Detener": the run ends once the step now running has ended.
     void requestStop() { m_stopRequested = true; }
     bool isRunning() const { return m_running; }
@@ -90,6 +107,9 @@ private:
     // Runs one step into result; false when the application is going away.
     bool runStep(const SequenceStep &step, const QByteArray &payload, qsizetype maskLength,
                  std::chrono::milliseconds timeout, StepResult &result);
+    // A reply that passed the envelope's checks, through the step's own: its checks, max=MS,
+    // guardar and flujo.
+    void judgeOptions(const SequenceStep &step, StepResult &result);
     bool quitting() const;
     // Takes what the port holds now instead of at the end of the poll's read window.
     void takeNow();
@@ -109,6 +129,10 @@ private:
 
     Road m_road;
     Hooks m_hooks;
+    std::function<QString(const SequenceStep &, const QByteArray &)> m_passwordFlow;
+    std::function<bool(const QByteArray &, qsizetype)> m_maskedUnframedWrite;
+    // What "guardar" kept so far in this run.
+    StepValues m_values;
     // Where deferred takes are queued.
     QObject m_context;
     TrafficObserver *m_forward = nullptr;
@@ -121,6 +145,11 @@ private:
     bool m_takingAtOnce = false;
     bool m_takeQueued = false;
     std::optional<int> m_sentSequenceByte;
+    // The step's own SendCommand is under way: the first frame sent is the step's. A frame sent
+    // otherwise during its wait (a button of the window) is not, and leaves its verdict alone.
+    bool m_ownSend = false;
+    bool m_otherSend = false;
+    QString m_sentShown;
     QByteArray m_received;
     qsizetype m_replyLength = 0;
     Clock::time_point m_writeTime;

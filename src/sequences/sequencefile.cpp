@@ -1,11 +1,11 @@
 #include "sequences/sequencefile.h"
 
 #include "base/protocol.h"
+#include "sequences/readableform.h"
 
 #include <QStringDecoder>
 
 #include <algorithm>
-#include <array>
 
 namespace fiscal {
 
@@ -13,189 +13,33 @@ namespace {
 
 constexpr QChar kTab = u'\t';
 constexpr QChar kComment = u'#';
-constexpr char16_t kOpen = u'[';
-constexpr char16_t kClose = u']';
 constexpr QLatin1StringView kPasswordToken("[clave]");
-constexpr QLatin1StringView kTimeoutOption("espera=");
-constexpr QLatin1StringView kUnframedOption("sin trama");
-// A caption, a payload and at most both options.
+// A caption, a payload and the options, each at most once (campoN and guardar once per field
+// and name): a line with more columns than this is noise.
 constexpr qsizetype kMinColumns = 2;
-constexpr qsizetype kMaxColumns = 4;
-// "[255]": nothing longer is a byte; a longer run of digits is still reported as out of range.
-constexpr qsizetype kMaxTokenDigits = 3;
-// An error shows at most this much of a bad token, so that a line of noise stays readable.
-constexpr qsizetype kMaxShownToken = 24;
+constexpr qsizetype kMaxColumns = 64;
 
 // Printed first in every file, so that someone who opens it knows what it is.
 constexpr QStringView kHeader(
-    u"# Secuencia de fiscal-console: un paso por línea, leyenda TAB carga [TAB espera=MS] "
-    u"[TAB sin trama].\n"
-    u"# La carga va como la muestra \"Enviado\", salvo \"[\", que se escribe [91]; [clave] es "
-    u"la contraseña, que se pide al ejecutar.\n");
-
-// The bytes the readable form shows as themselves, as in "Enviado", less "[" which opens a
-// token in this file.
-bool literalByte(uint byte)
-{
-    return byte == 0x20 || (byte >= 0x2C && byte <= 0x7A && byte != uint(kOpen));
-}
-
-struct Forms {
-    std::array<QString, 256> text;
-    Forms()
-    {
-        for (uint b = 0; b < 256; ++b) {
-            if (b == uint(protocol::STX))
-                text[b] = QStringLiteral("[STX]");
-            else if (b == uint(protocol::ETX))
-                text[b] = QStringLiteral("[ETX]");
-            else if (b == uint(protocol::FS))
-                text[b] = QStringLiteral("[FS]");
-            else if (literalByte(b))
-                text[b] = QChar(char16_t(b));
-            else
-                text[b] = QLatin1Char('[') + QString::number(b) + QLatin1Char(']');
-        }
-    }
-};
-
-const Forms &forms()
-{
-    static const Forms table;
-    return table;
-}
-
-std::optional<char> namedByte(QStringView token)
-{
-    if (token == u"[STX]")
-        return protocol::STX;
-    if (token == u"[ETX]")
-        return protocol::ETX;
-    if (token == u"[FS]")
-        return protocol::FS;
-    return std::nullopt;
-}
-
-QString shownToken(QStringView token)
-{
-    if (token.size() <= kMaxShownToken)
-        return token.toString();
-    return token.first(kMaxShownToken).toString() + QChar(u'…');
-}
-
-bool allDigits(QStringView text)
-{
-    return !text.isEmpty()
-           && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-}
-
-// "«~» (U+007E), escríbalo [126]": the character itself when it can be seen, its code point,
-// and the token to write instead when the byte it stands for does not depend on a code page
-// (ASCII, and U+00A0 to U+00FF, where Windows-1252 and Latin-1 agree).
-QString describeCharacter(char32_t codePoint, QStringView shown)
-{
-    const bool control = codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
-    QString text = control ? QString() : QStringLiteral("«%1» ").arg(shown);
-    text += QStringLiteral("(U+%1)").arg(
-        QString::number(uint(codePoint), 16).toUpper().rightJustified(4, u'0'));
-    if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF))
-        text += QStringLiteral(", escríbalo [%1]").arg(uint(codePoint));
-    return text;
-}
-
-struct PayloadResult {
-    QByteArray bytes;
-    bool password = false;
-    QString problem;
-};
-
-PayloadResult parsePayload(QStringView column)
-{
-    PayloadResult result;
-    result.bytes.reserve(column.size());
-    for (qsizetype i = 0; i < column.size(); ++i) {
-        const QChar c = column[i];
-        if (c.unicode() == kOpen) {
-            const qsizetype close = column.indexOf(kClose, i + 1);
-            if (close < 0) {
-                result.problem =
-                    QStringLiteral("símbolo sin cerrar: %1").arg(shownToken(column.sliced(i)));
-                return result;
-            }
-            const QStringView token = column.sliced(i, close - i + 1);
-            const QStringView inside = token.sliced(1, token.size() - 2);
-            if (const auto named = namedByte(token)) {
-                result.bytes.append(*named);
-            } else if (token == kPasswordToken) {
-                if (close != column.size() - 1) {
-                    result.problem =
-                        QStringLiteral("%1 solo puede ir al final de la carga").arg(kPasswordToken);
-                    return result;
-                }
-                result.password = true;
-            } else if (allDigits(inside)) {
-                const int value = inside.size() <= kMaxTokenDigits ? inside.toInt() : 256;
-                if (value > 255) {
-                    result.problem = QStringLiteral("byte fuera de rango: %1 (de [0] a [255])")
-                                         .arg(shownToken(token));
-                    return result;
-                }
-                result.bytes.append(char(value));
-            } else {
-                result.problem = QStringLiteral("símbolo desconocido %1").arg(shownToken(token));
-                return result;
-            }
-            i = close;
-        } else if (literalByte(c.unicode())) {
-            result.bytes.append(char(c.unicode()));
-        } else {
-            char32_t codePoint = c.unicode();
-            qsizetype width = 1;
-            if (c.isHighSurrogate() && i + 1 < column.size() && column[i + 1].isLowSurrogate()) {
-                codePoint = QChar::surrogateToUcs4(c, column[i + 1]);
-                width = 2;
-            }
-            result.problem = QStringLiteral("carácter no admitido en la carga: %1")
-                                 .arg(describeCharacter(codePoint, column.sliced(i, width)));
-            return result;
-        }
-    }
-    return result;
-}
+    u"# Secuencia de fiscal-console: un paso por línea, leyenda TAB carga [TAB opción]...\n"
+    u"# La carga va como la muestra \"Enviado\", salvo \"[\", que se escribe [91]; {nombre} es "
+    u"un valor guardado antes (guardar=N:nombre); [clave] y [clave:nombre] son claves, que se "
+    u"piden al ejecutar.\n"
+    u"# Opciones: espera=MS, max=MS, estado=TEXTO, error=TEXTO, campoN=TEXTO, "
+    u"campoN~EXPRESIÓN, guardar=N:nombre, flujo=clave, sin trama.\n");
 
 // Reads the option columns into step; the problem, or an empty text.
 QString parseOptions(const QList<QStringView> &columns, SequenceStep &step)
 {
-    bool timeoutSeen = false;
-    bool unframedSeen = false;
+    QStringList seen;
     for (qsizetype i = kMinColumns; i < columns.size(); ++i) {
         const QStringView option = columns[i].trimmed();
         if (option.isEmpty())
             return QStringLiteral("la columna %1 está vacía").arg(i + 1);
-        if (option.startsWith(kTimeoutOption)) {
-            if (timeoutSeen)
-                return QStringLiteral("opción repetida: %1").arg(option);
-            timeoutSeen = true;
-            const QStringView value = option.sliced(kTimeoutOption.size());
-            bool number = allDigits(value);
-            const qint64 ms = number ? value.toLongLong(&number) : 0;
-            if (!number || ms < kMinStepTimeout.count() || ms > kMaxStepTimeout.count())
-                return QStringLiteral("espera no válida: %1 (milisegundos, de %2 a %3)")
-                    .arg(option)
-                    .arg(kMinStepTimeout.count())
-                    .arg(kMaxStepTimeout.count());
-            step.timeout = std::chrono::milliseconds(ms);
-        } else if (option == kUnframedOption) {
-            if (unframedSeen)
-                return QStringLiteral("opción repetida: %1").arg(option);
-            unframedSeen = true;
-            step.framed = false;
-        } else {
-            return QStringLiteral("opción desconocida: %1 (se admiten espera=MS y sin trama)")
-                .arg(shownToken(option));
-        }
+        if (QString problem = parseOptionColumn(option, step, seen); !problem.isEmpty())
+            return problem;
     }
-    return {};
+    return optionsConflict(step);
 }
 
 // The step on one line, or the problem.
@@ -212,13 +56,24 @@ std::optional<SequenceStep> parseLine(QStringView line, QString &problem)
     }
     SequenceStep step;
     step.caption = sequenceCaption(columns[0].toString());
-    PayloadResult payload = parsePayload(columns[1]);
+    if (step.caption.isEmpty()) {
+        problem = QStringLiteral("falta la leyenda (la primera columna está vacía)");
+        return std::nullopt;
+    }
+    if (columns[1].isEmpty()) {
+        problem = QStringLiteral("falta la carga (la segunda columna está vacía): un paso "
+                                 "tiene que enviar algo");
+        return std::nullopt;
+    }
+    ReadableColumn payload = parseReadable(columns[1], ReadableKind::Payload);
     if (!payload.problem.isEmpty()) {
         problem = payload.problem;
         return std::nullopt;
     }
     step.payload = std::move(payload.bytes);
-    step.password = payload.password;
+    step.placeholders = std::move(payload.placeholders);
+    step.password = payload.secret.has_value();
+    step.secret = payload.secret.value_or(QString());
     problem = parseOptions(columns, step);
     if (!problem.isEmpty())
         return std::nullopt;
@@ -252,21 +107,50 @@ QString sequenceCaption(const QString &text)
 
 QString payloadText(const SequenceStep &step)
 {
-    const auto &table = forms().text;
     QString text;
     text.reserve(step.payload.size() * 2 + kPasswordToken.size());
-    for (const char c : step.payload)
-        text += table[uchar(c)];
-    if (step.password)
-        text += kPasswordToken;
+    qsizetype from = 0;
+    for (const ValuePlaceholder &placeholder : step.placeholders) {
+        const qsizetype at = std::clamp(placeholder.at, from, step.payload.size());
+        text += fileForm(QByteArrayView(step.payload).sliced(from, at - from));
+        text += u'{' + placeholder.name + u'}';
+        from = at;
+    }
+    text += fileForm(QByteArrayView(step.payload).sliced(from));
+    text += secretToken(step);
     return text;
+}
+
+QString secretToken(const SequenceStep &step)
+{
+    if (!step.password)
+        return {};
+    if (step.secret.isEmpty())
+        return kPasswordToken;
+    return QStringLiteral("[clave:") + step.secret + u']';
+}
+
+QString secretName(const SequenceStep &step)
+{
+    if (!step.password)
+        return {};
+    return step.secret.isEmpty() ? QStringLiteral("clave") : step.secret;
+}
+
+QString stepProblem(const SequenceStep &step)
+{
+    if (step.payload.isEmpty() && step.placeholders.isEmpty() && !step.password)
+        return QStringLiteral("la carga está vacía: un paso tiene que enviar algo");
+    return {};
 }
 
 QString writeSequence(const QList<SequenceStep> &steps)
 {
     QString text = kHeader.toString();
     for (const SequenceStep &step : steps) {
-        const QString caption = sequenceCaption(step.caption);
+        QString caption = sequenceCaption(step.caption);
+        if (caption.isEmpty())
+            caption = kNoCaption.toString();
         // A caption starting with "#" would turn the line into a comment; the space before it
         // is dropped again when the caption is read.
         if (caption.startsWith(kComment))
@@ -274,15 +158,9 @@ QString writeSequence(const QList<SequenceStep> &steps)
         text += caption;
         text += kTab;
         text += payloadText(step);
-        if (step.timeout) {
+        for (const QString &option : optionColumns(step)) {
             text += kTab;
-            text += kTimeoutOption;
-            text += QString::number(
-                std::clamp(*step.timeout, kMinStepTimeout, kMaxStepTimeout).count());
-        }
-        if (!step.framed) {
-            text += kTab;
-            text += kUnframedOption;
+            text += option;
         }
         text += u'\n';
     }
@@ -295,23 +173,31 @@ ParseResult parseSequence(const QByteArray &utf8)
     QByteArrayView rest(utf8);
     if (rest.startsWith("\xEF\xBB\xBF"))
         rest = rest.sliced(3);
+    // LF ends a line, with a CR before it or not; a file without any LF is one of CR ends. A CR
+    // elsewhere in a file of LF ends is a character of its line, which a payload refuses.
+    const char end = rest.contains('\n') ? '\n' : '\r';
     int number = 0;
     while (!rest.isEmpty()) {
         ++number;
-        const qsizetype end = rest.indexOf('\n');
-        QByteArrayView bytes = end < 0 ? rest : rest.first(end);
-        rest = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
-        if (bytes.endsWith('\r'))
+        const qsizetype at = rest.indexOf(end);
+        QByteArrayView bytes = at < 0 ? rest : rest.first(at);
+        rest = at < 0 ? QByteArrayView() : rest.sliced(at + 1);
+        if (end == '\n' && bytes.endsWith('\r'))
             bytes.chop(1);
 
-        // A byte order mark further on is a character of the line, not a mark to drop.
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-        const QString line = decoder.decode(bytes);
         const auto fail = [&](QString problem) {
             result.steps.clear();
             result.error = SequenceError{number, std::move(problem)};
             return result;
         };
+        // Checked on the line's own bytes: a sequence cut at the line's end is no more UTF-8
+        // than a stray byte in its middle.
+        if (!bytes.isValidUtf8())
+            return fail(QStringLiteral("el texto no es UTF-8"));
+        // A byte order mark further on is a character of the line, not a mark to drop.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom
+                                                         | QStringDecoder::Flag::Stateless);
+        const QString line = decoder.decode(bytes);
         if (decoder.hasError())
             return fail(QStringLiteral("el texto no es UTF-8"));
         if (line.startsWith(kComment) || blank(line))

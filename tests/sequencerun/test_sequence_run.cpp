@@ -100,6 +100,17 @@ private slots:
     void portGoingEndsTheWait_data();
     void portGoingEndsTheWait();
 
+    void optionsJudgeTheReply_data();
+    void optionsJudgeTheReply();
+    void failedCheckStopsTheRun();
+    void valuesReachTheNextFrame();
+    void missingValueSendsNothing();
+    void valuesCarryOverRounds();
+    void secretUnframedNeverInClear();
+    void otherSendDuringTheWait();
+    void passwordFlow_data();
+    void passwordFlow();
+
 private:
     bool startPrinter(const QStringList &options = {});
     fiscal::RunSummary run(const QList<SequenceStep> &steps, fiscal::SequenceOptions options = {});
@@ -118,6 +129,8 @@ private:
     std::function<void()> m_between;
     std::function<bool()> m_quitting;
     QList<QByteArray> m_unframed;
+    // Set up of the run's optional parts, before it starts.
+    std::function<void(fiscal::SequenceRun &)> m_setUp;
     fiscal::SequenceRun *m_run = nullptr;
 };
 
@@ -228,6 +241,7 @@ void TestSequenceRun::init()
     m_password = {};
     m_between = {};
     m_quitting = {};
+    m_setUp = {};
     m_pause.pauses.clear();
     m_reporter.messages.clear();
     m_serial = std::make_unique<fiscal::SerialLink>(m_reporter);
@@ -268,6 +282,8 @@ fiscal::RunSummary TestSequenceRun::run(const QList<SequenceStep> &steps,
                                           m_between();
                                   }});
     m_run = &sequence;
+    if (m_setUp)
+        m_setUp(sequence);
     const fiscal::RunSummary summary = sequence.run(steps, options);
     m_run = nullptr;
     return summary;
@@ -540,6 +556,290 @@ void TestSequenceRun::portGoingEndsTheWait()
     QCOMPARE(fiscal::stepLine(m_results.constFirst()), line);
     QCOMPARE(summary.end, RunEnd::StoppedAtError);
     QVERIFY(!m_serial->isOpen());
+}
+
+// Steps from the lines of a file, as a user writes them.
+QList<SequenceStep> fileSteps(const QByteArray &lines)
+{
+    const fiscal::ParseResult read = fiscal::parseSequence(lines);
+    if (!read.ok())
+        qFatal("%s", qPrintable(read.error->message()));
+    return read.steps;
+}
+
+// Each line as the run printed it, with the milliseconds of a reply left out: "N ms".
+QStringList linesWithoutTimes(const QList<StepResult> &results)
+{
+    static const QRegularExpression times(QStringLiteral("\\b\\d+ ms\\b"));
+    QStringList lines;
+    for (const StepResult &result : results)
+        lines.append(fiscal::stepLine(result).replace(times, QStringLiteral("N ms")));
+    return lines;
+}
+
+void TestSequenceRun::optionsJudgeTheReply_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("lines");
+
+    // The stand-in answers Reporte X with 0600, 0000, X, the next Z number, two document
+    // numbers, the date and the time; a command it does not know with 0600 and 8004.
+    QTest::newRow("every check passes")
+        << QByteArray("Reporte X\t9[FS]X[FS]T\testado=0600\terror=0000\tcampo3=X\t"
+                      "campo4~^[0-9]{4}$\tmax=600000\n")
+        << QStringList{QStringLiteral("paso 1/1 Reporte X: correcta N ms")};
+    QTest::newRow("an unknown command, without checks, is judged as ever")
+        << QByteArray("Nada\t[126]\n")
+        << QStringList{QStringLiteral("paso 1/1 Nada: correcta N ms")};
+    QTest::newRow("the error word of an unknown command")
+        << QByteArray("Nada\t[126]\testado=0600\terror=0000\n")
+        << QStringList{QStringLiteral("paso 1/1 Nada: error 8004, se esperaba 0000 (N ms)")};
+    QTest::newRow("the status") << QByteArray("Reporte X\t9[FS]X[FS]T\testado=8004\n")
+                                << QStringList{QStringLiteral(
+                                       "paso 1/1 Reporte X: estado 0600, se esperaba 8004 (N ms)")};
+    QTest::newRow("a field") << QByteArray("Reporte X\t9[FS]X[FS]T\tcampo3=Z\n")
+                             << QStringList{QStringLiteral(
+                                    "paso 1/1 Reporte X: campo 3 «X», se esperaba «Z» (N ms)")};
+    QTest::newRow("a field by an expression")
+        << QByteArray("Serial\t[128]\tcampo4~^XQZ[0-9]+$\tcampo5~^FW3\n")
+        << QStringList{QStringLiteral("paso 1/1 Serial: campo 5 «FW2.61», se esperaba que cumpla "
+                                      "^FW3 (N ms)")};
+    QTest::newRow("a field the reply lacks")
+        << QByteArray("Lee Reloj\tY\tcampo9=1\n")
+        << QStringList{QStringLiteral("paso 1/1 Lee Reloj: campo 9 ausente (la respuesta tiene 4 "
+                                      "campos), se esperaba «1» (N ms)")};
+    // Nothing at 9600 baud comes whole within a millisecond.
+    QTest::newRow("slow") << QByteArray("Reporte X\t9[FS]X[FS]T\tmax=1\n")
+                          << QStringList{
+                                 QStringLiteral("paso 1/1 Reporte X: lenta (N ms, máximo 1)")};
+    QTest::newRow("a check wins over slow")
+        << QByteArray("Reporte X\t9[FS]X[FS]T\tmax=1\tcampo3=Z\n")
+        << QStringList{QStringLiteral("paso 1/1 Reporte X: campo 3 «X», se esperaba «Z» (N ms)")};
+    QTest::newRow("a value from a field the reply lacks")
+        << QByteArray("Lee Reloj\tY\tguardar=7:x\n")
+        << QStringList{QStringLiteral("paso 1/1 Lee Reloj: campo 7 ausente (la respuesta tiene 4 "
+                                      "campos): no se guarda {x} (N ms)")};
+    QTest::newRow("checks of a reply that went wrong are not looked at")
+        << QByteArray("Reporte X\t9[FS]X[FS]T\tcampo3=Z\n")
+        << QStringList{QStringLiteral("paso 1/1 Reporte X: suma incorrecta N ms")};
+}
+
+void TestSequenceRun::optionsJudgeTheReply()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, lines);
+    QVERIFY(startPrinter(QTest::currentDataTag()
+                                 == QLatin1String("checks of a reply that went "
+                                                  "wrong are not looked at")
+                             ? QStringList{"--fault-checksum", "1"}
+                             : QStringList{}));
+    const fiscal::RunSummary summary = run(fileSteps(file));
+    QCOMPARE(linesWithoutTimes(m_results), lines);
+    QCOMPARE(summary.correct, lines.filter(QStringLiteral(": correcta")).size());
+}
+
+void TestSequenceRun::failedCheckStopsTheRun()
+{
+    QVERIFY(startPrinter());
+    const QList<SequenceStep> steps =
+        fileSteps("Nada\t[126]\terror=0000\nLee Reloj\tY\nSerial\t[128]\tmax=1\nLee Reloj\tY\n");
+    const fiscal::RunSummary stopped = run(steps);
+    QCOMPARE(m_results.size(), 1);
+    QCOMPARE(stopped.end, RunEnd::StoppedAtError);
+    QCOMPARE(stopped.message,
+             QStringLiteral("Detenida en el paso 1/4 (Nada): error 8004, se esperaba 0000."));
+    QCOMPARE(m_results[0].verdict, ReplyVerdict::CheckFailed);
+
+    m_results.clear();
+    fiscal::SequenceOptions keepGoing;
+    keepGoing.keepGoing = true;
+    const fiscal::RunSummary all = run(steps, keepGoing);
+    QCOMPARE(m_results.size(), 4);
+    QCOMPARE(all.correct, 2);
+    QCOMPARE(all.failed, 2);
+    QCOMPARE(m_results[2].verdict, ReplyVerdict::Slow);
+    QVERIFY(m_results[2].elapsed);
+    QCOMPARE(m_results[2].note,
+             QStringLiteral("%1 ms, máximo 1").arg(m_results[2].elapsed->count()));
+}
+
+// A value kept from one reply goes into the next frame byte for byte, and shows in the result.
+void TestSequenceRun::valuesReachTheNextFrame()
+{
+    // A serial number of letters, digits and marks, kept and sent back as it came.
+    QVERIFY(startPrinter({"--serial", "Z1a.-9"}));
+    const fiscal::RunSummary summary =
+        run(fileSteps("Serial\t[128]\tguardar=4:serie\tguardar=5:fw\n"
+                      "Estatus\t8[FS]{serie}[FS]{fw}{serie}\n"));
+    QCOMPARE(summary.correct, 2);
+    QCOMPARE(m_results[0].captured,
+             (QList<std::pair<QString, QByteArray>>{{QStringLiteral("serie"), "Z1a.-9"},
+                                                    {QStringLiteral("fw"), "FW2.61"}}));
+    QVERIFY(m_results[1].captured.isEmpty());
+    QTRY_COMPARE(m_printer->received().size(), 2);
+    QCOMPARE(payloadOf(m_printer->received()[1]),
+             fiscal::RenderTraffic(wire("8<FS>Z1a.-9<FS>FW2.61Z1a.-9")));
+    // What went out is in the result as sent.
+    QCOMPARE(m_results[1].sent, m_printer->received()[1]);
+}
+
+void TestSequenceRun::missingValueSendsNothing()
+{
+    QVERIFY(startPrinter());
+    const QList<SequenceStep> steps = fileSteps("Lee Reloj\tY\nUsa\t8[FS]{serie}\nLee Reloj\tY\n");
+    const fiscal::RunSummary stopped = run(steps);
+    QCOMPARE(linesWithoutTimes(m_results),
+             (QStringList{QStringLiteral("paso 1/3 Lee Reloj: correcta N ms"),
+                          QStringLiteral("paso 2/3 Usa: no enviado (falta {serie})")}));
+    QCOMPARE(stopped.end, RunEnd::StoppedAtError);
+    QCOMPARE(stopped.message,
+             QStringLiteral("Detenida en el paso 2/3 (Usa): no enviado (falta {serie})."));
+    QVERIFY(m_results[1].sent.isEmpty());
+    QCOMPARE(m_pause.pauses.size(), 1);
+
+    // Going on after errors, the step after it runs; the step itself still sends nothing.
+    m_results.clear();
+    fiscal::SequenceOptions keepGoing;
+    keepGoing.keepGoing = true;
+    const fiscal::RunSummary all = run(steps, keepGoing);
+    QCOMPARE(all.end, RunEnd::Completed);
+    QCOMPARE(all.correct, 2);
+    QCOMPARE(all.failed, 1);
+    QTRY_COMPARE(m_printer->received().size(), 3);
+    for (const QString &frame : m_printer->received())
+        QCOMPARE(payloadOf(frame), QStringLiteral("Y"));
+}
+
+// Values are kept for the whole run: the second round's first step has what the first round's
+// last step kept; a new run starts without any.
+void TestSequenceRun::valuesCarryOverRounds()
+{
+    QVERIFY(startPrinter());
+    const QList<SequenceStep> steps =
+        fileSteps("Usa\t8[FS]{serie}\nSerial\t[128]\tguardar=4:serie\n");
+    fiscal::SequenceOptions twice;
+    twice.repeat = 2;
+    twice.keepGoing = true;
+    const fiscal::RunSummary summary = run(steps, twice);
+    QCOMPARE(summary.correct, 3);
+    QCOMPARE(m_results[0].verdict, ReplyVerdict::MissingValue);
+    QCOMPARE(m_results[2].verdict, ReplyVerdict::Correct);
+    QTRY_COMPARE(m_printer->received().size(), 3);
+    QCOMPARE(payloadOf(m_printer->received()[1]), QStringLiteral("8[FS]XQZ4302718"));
+
+    m_results.clear();
+    run(steps, twice);
+    QCOMPARE(m_results[0].verdict, ReplyVerdict::MissingValue);
+}
+
+// The plain unframed write records every byte it writes: a secret never goes that way.
+void TestSequenceRun::secretUnframedNeverInClear()
+{
+    QVERIFY(startPrinter());
+    const QList<SequenceStep> steps = fileSteps("Clave\tSS[clave]\tsin trama\n");
+    m_password = [](const SequenceStep &) { return fiscal::StepPassword{"s3cr3t", {}}; };
+    const fiscal::RunSummary refused = run(steps);
+    QCOMPARE(fiscal::stepLine(m_results.constFirst()),
+             QStringLiteral("paso 1/1 Clave: no enviado (una clave no se escribe sin trama aquí: "
+                            "se vería en el historial)"));
+    QCOMPARE(refused.end, RunEnd::StoppedAtError);
+    QVERIFY(m_unframed.isEmpty());
+
+    // Through a write that masks it, it goes.
+    QList<std::pair<QByteArray, qsizetype>> masked;
+    m_setUp = [&](fiscal::SequenceRun &sequence) {
+        sequence.setMaskedUnframedWrite([&](const QByteArray &bytes, qsizetype maskLength) {
+            masked.append({bytes, maskLength});
+            return m_serial->WritePort(bytes) == std::uint32_t(bytes.size());
+        });
+    };
+    m_results.clear();
+    const fiscal::RunSummary sent = run(steps);
+    QCOMPARE(sent.correct, 1);
+    QCOMPARE(masked, (QList<std::pair<QByteArray, qsizetype>>{{"SSs3cr3t", 6}}));
+    QVERIFY(m_unframed.isEmpty());
+    QCOMPARE(m_results.constFirst().sent, QStringLiteral("SS******"));
+}
+
+// A button pressed in the main window during a step's wait sends a frame of its own: its reply
+// is not the step's, whose verdict goes by the step's own sequence byte.
+void TestSequenceRun::otherSendDuringTheWait()
+{
+    // The stand-in's second frame, the step's, gets no reply; the third, the other one, does.
+    QVERIFY(startPrinter({"--fault-silent", "2"}));
+    QVERIFY(m_link->SendCommand("Y"));
+    QTRY_COMPARE(m_printer->received().size(), 1);
+    QTimer press;
+    press.setInterval(5ms);
+    connect(&press, &QTimer::timeout, this, [&] {
+        if (m_printer->received().size() != 2)
+            return;
+        press.stop();
+        m_link->SendCommand(wire("9<FS>X<FS>T"));
+    });
+    press.start();
+    const QList<SequenceStep> steps = fileSteps("Lee Reloj\tY\tespera=600000\n");
+    run(steps);
+    QCOMPARE(m_results.size(), 1);
+    QCOMPARE(m_results[0].verdict, ReplyVerdict::OtherSequenceByte);
+    QCOMPARE(m_results[0].note, QStringLiteral("se envió otra orden durante la espera"));
+    QTRY_COMPARE(m_printer->received().size(), 3);
+    // What the step sent is its own frame, not the other one.
+    QCOMPARE(m_results[0].sent, m_printer->received()[1]);
+}
+
+void TestSequenceRun::passwordFlow_data()
+{
+    QTest::addColumn<bool>("handler");
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("the flow gets the password")
+        << true << QString() << QStringLiteral("paso 1/2 Obtener PASS: correcta N ms");
+    QTest::newRow("the flow fails")
+        << true << QStringLiteral("el servicio respondió 404")
+        << QStringLiteral("paso 1/2 Obtener PASS: clave no obtenida (el servicio respondió 404)");
+    QTest::newRow("no flow here")
+        << false << QString()
+        << QStringLiteral("paso 1/2 Obtener PASS: clave no obtenida (flujo=clave no se puede "
+                          "ejecutar aquí)");
+}
+
+void TestSequenceRun::passwordFlow()
+{
+    QFETCH(bool, handler);
+    QFETCH(QString, problem);
+    QFETCH(QString, line);
+    QVERIFY(startPrinter());
+    QList<QByteArray> replies;
+    QByteArray fetched;
+    if (handler) {
+        m_setUp = [&](fiscal::SequenceRun &sequence) {
+            sequence.setPasswordFlow([&](const SequenceStep &step, const QByteArray &reply) {
+                [&] { QCOMPARE(step.flow, fiscal::StepFlow::Password); }();
+                replies.append(reply);
+                if (problem.isEmpty())
+                    fetched = "Clave-40";
+                return problem;
+            });
+        };
+    }
+    m_password = [&](const SequenceStep &) {
+        return fiscal::StepPassword{fetched, QStringLiteral("el campo PASSWORD está vacío")};
+    };
+    const fiscal::RunSummary summary =
+        run(fileSteps("Obtener PASS\t[128]\tflujo=clave\nEnvar Pass\t[187][FS][clave]\n"));
+    QCOMPARE(linesWithoutTimes(m_results).value(0), line);
+    if (handler) {
+        QCOMPARE(replies.size(), 1);
+        QCOMPARE(fiscal::replyFields(replies[0]).value(3), QByteArray("XQZ4302718"));
+    }
+    QCOMPARE(summary.allCorrect(), handler && problem.isEmpty());
+    if (summary.allCorrect()) {
+        QTRY_COMPARE(m_printer->received().size(), 2);
+        QCOMPARE(payloadOf(m_printer->received()[1]), QStringLiteral("[187][FS]********"));
+        QCOMPARE(m_results[1].sent, m_printer->received()[1]);
+    }
 }
 
 QTEST_MAIN(TestSequenceRun)

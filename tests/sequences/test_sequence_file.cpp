@@ -8,6 +8,7 @@
 #include "link/traffic.h"
 #include "sequences/sequencefile.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 using fiscal::SequenceStep;
@@ -52,6 +53,32 @@ SequenceStep unframed(SequenceStep step)
     return step;
 }
 
+fiscal::ReplyCheck status(const QByteArray &value)
+{
+    return {fiscal::ReplyCheck::Kind::Status, 1, value, {}};
+}
+
+fiscal::ReplyCheck errorWord(const QByteArray &value)
+{
+    return {fiscal::ReplyCheck::Kind::Error, 2, value, {}};
+}
+
+fiscal::ReplyCheck equals(int field, const QByteArray &value)
+{
+    return {fiscal::ReplyCheck::Kind::Equals, field, value, {}};
+}
+
+fiscal::ReplyCheck matches(int field, const QString &pattern)
+{
+    return {fiscal::ReplyCheck::Kind::Matches, field, {}, pattern};
+}
+
+SequenceStep withChecks(SequenceStep step, const QList<fiscal::ReplyCheck> &checks)
+{
+    step.checks = checks;
+    return step;
+}
+
 QByteArray everyByte()
 {
     QByteArray all;
@@ -85,6 +112,7 @@ class TestSequenceFile final : public QObject {
 private slots:
     void roundTrip_data();
     void roundTrip();
+    void emptySteps();
     void writtenLines_data();
     void writtenLines();
     void sameFormsAsEnviado();
@@ -121,10 +149,7 @@ void TestSequenceFile::roundTrip_data()
     }
     QTest::newRow("brackets and token look-alikes")
         << Steps{frame(QStringLiteral("X"), "[STX][FS][91][clave]]]][")};
-    QTest::newRow("empty payload") << Steps{frame(QStringLiteral("Vacío"), {})};
-    QTest::newRow("empty caption") << Steps{frame({}, "9")};
-    QTest::newRow("empty caption and payload") << Steps{frame({}, {})};
-    QTest::newRow("only spaces in the payload") << Steps{frame({}, "   ")};
+    QTest::newRow("only spaces in the payload") << Steps{frame(QStringLiteral("Espacios"), "   ")};
     QTest::newRow("password") << Steps{
         withPassword(frame(QStringLiteral("Envar Pass"), bytes("\xBB\x1C")))};
     QTest::newRow("password alone") << Steps{withPassword(frame(QStringLiteral("P"), {}))};
@@ -140,6 +165,42 @@ void TestSequenceFile::roundTrip_data()
         << Steps{frame(QStringLiteral("\uFEFFX"), "9")};
     QTest::newRow("caption in Spanish") << Steps{frame(QStringLiteral("Descripción ñandú €"), "9")};
     QTest::newRow("caption with brackets and #") << Steps{frame(QStringLiteral("a [FS] # b"), "9")};
+
+    // The options on the reply and the values carried between steps.
+    SequenceStep serial = frame(QStringLiteral("Serial"), "\x80");
+    serial.checks = {status("0600"), errorWord("0000"), equals(3, bytes("2024[233] [91]")),
+                     matches(4, QStringLiteral("^Z[0-9A-Z]{9}$")),
+                     matches(5, QStringLiteral("\\["))};
+    serial.captures = {{4, QStringLiteral("serie")},
+                       {3, QStringLiteral("fecha_1")},
+                       {4, QStringLiteral("número")}};
+    serial.maxElapsed = 1000ms;
+    serial.timeout = 3000ms;
+    SequenceStep uses = frame(QStringLiteral("Usa"), bytes("\xBB\x1C-\x1C"));
+    uses.placeholders = {{0, QStringLiteral("fecha_1")},
+                         {2, QStringLiteral("serie")},
+                         {2, QStringLiteral("número")},
+                         {4, QStringLiteral("serie")}};
+    QTest::newRow("every option on the reply, values in every place") << Steps{serial, uses};
+    QTest::newRow("checks kept in the file's order")
+        << Steps{withChecks(frame(QStringLiteral("A"), "9"), {equals(7, "x"), errorWord("0001"),
+                                                              status("8004"), equals(1, "0600")})};
+    QTest::newRow("values with spaces at the ends and every byte but FS") << Steps{
+        withChecks(frame(QStringLiteral("A"), "9"), {equals(1, " a "), status(" "), errorWord({}),
+                                                     equals(2, everyByte().remove(0x1C, 1))})};
+    SequenceStep wifi = withPassword(frame(QStringLiteral("SET WIFI"), bytes("\xBE\x1CRed\x1C")));
+    wifi.secret = QStringLiteral("wifi");
+    SequenceStep valueThenSecret = withPassword(frame(QStringLiteral("P"), "x"));
+    valueThenSecret.placeholders = {{1, QStringLiteral("v")}};
+    valueThenSecret.secret = QStringLiteral("otra_Clave2");
+    QTest::newRow("named secrets") << Steps{wifi, valueThenSecret};
+    SequenceStep flow = frame(QStringLiteral("Obtener PASS"), "\x80");
+    flow.flow = fiscal::StepFlow::Password;
+    QTest::newRow("the password flow")
+        << Steps{flow, withPassword(frame(QStringLiteral("Envar Pass"), bytes("\xBB\x1C")))};
+    SequenceStep onlyValue = frame(QStringLiteral("Solo valor"), {});
+    onlyValue.placeholders = {{0, QStringLiteral("v")}};
+    QTest::newRow("a payload of one value") << Steps{onlyValue};
 }
 
 void TestSequenceFile::roundTrip()
@@ -147,8 +208,36 @@ void TestSequenceFile::roundTrip()
     QFETCH(Steps, steps);
     const QString file = fiscal::writeSequence(steps);
     const fiscal::ParseResult read = fiscal::parseSequence(file.toUtf8());
-    QVERIFY2(read.ok(), qPrintable(read.error->message()));
+    QVERIFY2(read.ok(), read.ok() ? "" : qPrintable(read.error->message()));
     QCOMPARE(read.steps, steps);
+    // Written again, the file is the same text.
+    QCOMPARE(fiscal::writeSequence(read.steps), file);
+    for (const SequenceStep &step : steps)
+        QCOMPARE(fiscal::stepProblem(step), QString());
+}
+
+void TestSequenceFile::emptySteps()
+{
+    // A step without caption is written with one; a step that sends nothing says so before it
+    // is written, and its line is refused when read.
+    const SequenceStep noCaption = frame({}, "9");
+    QCOMPARE(fiscal::stepProblem(noCaption), QString());
+    const fiscal::ParseResult read =
+        fiscal::parseSequence(fiscal::writeSequence({noCaption}).toUtf8());
+    QVERIFY(read.ok());
+    QCOMPARE(read.steps, Steps{frame(QStringLiteral("(sin leyenda)"), "9")});
+
+    const SequenceStep empty = frame(QStringLiteral("Vacío"), {});
+    QCOMPARE(fiscal::stepProblem(empty),
+             QStringLiteral("la carga está vacía: un paso tiene que enviar algo"));
+    const fiscal::ParseResult refused = fiscal::parseSequence(
+        fiscal::writeSequence({frame(QStringLiteral("A"), "9"), empty}).toUtf8());
+    QVERIFY(!refused.ok());
+    QCOMPARE(refused.error->problem,
+             QStringLiteral("falta la carga (la segunda columna está vacía): un paso tiene que "
+                            "enviar algo"));
+    // A secret alone, or a value alone, is something to send.
+    QCOMPARE(fiscal::stepProblem(withPassword(empty)), QString());
 }
 
 void TestSequenceFile::writtenLines_data()
@@ -185,6 +274,24 @@ void TestSequenceFile::writtenLines_data()
         << frame(QStringLiteral("#2"), "9") << QStringLiteral(" #2\t9");
     QTest::newRow("caption with a tab and a line break")
         << frame(QStringLiteral(" a\tb\r\nc "), "9") << QStringLiteral("a b  c\t9");
+
+    SequenceStep serial = withTimeout(frame(QStringLiteral("Serial"), "\x80"), 3s);
+    serial.flow = fiscal::StepFlow::Password;
+    serial.maxElapsed = 1500ms;
+    serial.checks = {matches(4, QStringLiteral("^Z")), status("0600"), equals(2, " 0 ")};
+    serial.captures = {{4, QStringLiteral("serie")}};
+    QTest::newRow("options in the order written")
+        << serial
+        << QStringLiteral("Serial\t[128]\tespera=3000\tmax=1500\tcampo4~^Z\testado=0600\t"
+                          "campo2=[32]0[32]\tguardar=4:serie\tflujo=clave");
+    SequenceStep values = withPassword(frame(QStringLiteral("X"), "ab{c"));
+    values.placeholders = {{0, QStringLiteral("uno")}, {1, QStringLiteral("dos")}};
+    values.secret = QStringLiteral("wifi");
+    QTest::newRow("values and a named secret")
+        << values << QStringLiteral("X\t{uno}a{dos}b[123]c[clave:wifi]");
+    QTest::newRow("no caption") << frame({}, "9") << QStringLiteral("(sin leyenda)\t9");
+    QTest::newRow("a caption of spaces")
+        << frame(QStringLiteral("   "), "9") << QStringLiteral("(sin leyenda)\t9");
 }
 
 void TestSequenceFile::writtenLines()
@@ -241,6 +348,29 @@ void TestSequenceFile::reading_data()
                                                           bytes("\xBE\x1CMiRed\x1C")))};
     QTest::newRow("a space before # makes a step of the line")
         << QByteArray(" #\t9\n") << Steps{frame(QStringLiteral("#"), "9")};
+    QTest::newRow("CR line ends") << QByteArray(
+        "# c\rReporte X\t9[FS]X[FS]T\r\rINT S\tSS\tsin trama\r")
+                                  << Steps{x, unframed(frame(QStringLiteral("INT S"), "SS"))};
+    QTest::newRow("CR line ends, none at the end")
+        << QByteArray("Reporte X\t9[FS]X[FS]T\rReporte X\t9[FS]X[FS]T") << Steps{x, x};
+    QTest::newRow("LF, CR LF and LF in one file")
+        << QByteArray("Reporte X\t9[FS]X[FS]T\r\nReporte X\t9[FS]X[FS]T\n") << Steps{x, x};
+    QTest::newRow("leading zeros in a byte")
+        << QByteArray("A\t[0001][00000000000000000000057][0255][0000]\n")
+        << Steps{frame(QStringLiteral("A"), bytes("\x01\x39\xFF\x00"))};
+    SequenceStep checked = withTimeout(frame(QStringLiteral("Serial"), "\x80"), 2s);
+    checked.maxElapsed = 900ms;
+    checked.checks = {errorWord("0000"), matches(4, QStringLiteral("^Z\\d+ $")), status("0600"),
+                      equals(12, bytes("[233]"))};
+    checked.captures = {{4, QStringLiteral("serie")}};
+    QTest::newRow("options in any order, spaces around them")
+        << QByteArray("Serial\t[128]\t error=0000\tguardar=04:serie \tmax=0900\t"
+                      "campo4~^Z\\d+ $\tespera=2000\testado=0600\tcampo012=[91]233]\n")
+        << Steps{checked};
+    SequenceStep placed = frame(QStringLiteral("Usa"), bytes("\xBB\x1C"));
+    placed.placeholders = {{2, QStringLiteral("serie")}, {2, QStringLiteral("Año_2")}};
+    QTest::newRow("values side by side at the end")
+        << QByteArray("Usa\t[187][FS]{serie}{Año_2}\n") << Steps{placed};
 }
 
 void TestSequenceFile::reading()
@@ -248,7 +378,7 @@ void TestSequenceFile::reading()
     QFETCH(QByteArray, file);
     QFETCH(Steps, steps);
     const fiscal::ParseResult read = fiscal::parseSequence(file);
-    QVERIFY2(read.ok(), qPrintable(read.error->message()));
+    QVERIFY2(read.ok(), read.ok() ? "" : qPrintable(read.error->message()));
     QCOMPARE(read.steps, steps);
 }
 
@@ -282,7 +412,10 @@ void TestSequenceFile::refused_data()
         << QByteArray("A\t[256]\n")
         << QStringLiteral("línea 1: byte fuera de rango: [256] (de [0] a [255])");
     QTest::newRow("four digits") << QByteArray(
-        "A\t[0001]\n") << QStringLiteral("línea 1: byte fuera de rango: [0001] (de [0] a [255])");
+        "A\t[1000]\n") << QStringLiteral("línea 1: byte fuera de rango: [1000] (de [0] a [255])");
+    QTest::newRow("above 255 after leading zeros")
+        << QByteArray("A\t[000256]\n")
+        << QStringLiteral("línea 1: byte fuera de rango: [000256] (de [0] a [255])");
     QTest::newRow("password before the end")
         << QByteArray("A\t[187][FS][clave]x\n")
         << QStringLiteral("línea 1: [clave] solo puede ir al final de la carga");
@@ -314,12 +447,15 @@ void TestSequenceFile::refused_data()
         << QByteArray("A\t9\xF0\x9F\x98\x80\n")
         << QStringLiteral("línea 1: carácter no admitido en la carga: «\U0001F600» (U+1F600)");
     QTest::newRow("no tab") << three + "Reporte X 9[FS]X\n"
-                            << QStringLiteral("línea 4: se esperan de 2 a 4 columnas separadas por "
-                                              "tabulador (leyenda, carga y opciones), hay 1");
+                            << QStringLiteral("línea 4: se esperan de 2 a 64 columnas separadas "
+                                              "por tabulador (leyenda, carga y opciones), hay 1");
     QTest::newRow("a line of tabs is not blank")
         << QByteArray("\t\t\t\t\n")
-        << QStringLiteral("línea 1: se esperan de 2 a 4 columnas separadas por tabulador "
-                          "(leyenda, carga y opciones), hay 5");
+        << QStringLiteral("línea 1: falta la leyenda (la primera columna está vacía)");
+    QTest::newRow("too many columns")
+        << QByteArray("A\t9") + QByteArray(63, '\t') + "\n"
+        << QStringLiteral("línea 1: se esperan de 2 a 64 columnas separadas por tabulador "
+                          "(leyenda, carga y opciones), hay 65");
     QTest::newRow("not a number") << QByteArray("\n\n\n\n\n\n\n\nA\t9\nB\t9\tespera=abc\n")
                                   << QStringLiteral("línea 10: espera no válida: espera=abc "
                                                     "(milisegundos, de 1 a 600000)");
@@ -345,11 +481,15 @@ void TestSequenceFile::refused_data()
     QTest::newRow("unknown option")
         << QByteArray("A\t9\tsin_trama\n")
         << QStringLiteral(
-               "línea 1: opción desconocida: sin_trama (se admiten espera=MS y sin trama)");
+               "línea 1: opción desconocida: sin_trama (se admiten espera=MS, max=MS, "
+               "estado=TEXTO, error=TEXTO, campoN=TEXTO, campoN~EXPRESIÓN, guardar=N:nombre, "
+               "flujo=clave y sin trama)");
     QTest::newRow("option in capitals")
         << QByteArray("A\t9\tESPERA=5\n")
         << QStringLiteral(
-               "línea 1: opción desconocida: ESPERA=5 (se admiten espera=MS y sin trama)");
+               "línea 1: opción desconocida: ESPERA=5 (se admiten espera=MS, max=MS, "
+               "estado=TEXTO, error=TEXTO, campoN=TEXTO, campoN~EXPRESIÓN, guardar=N:nombre, "
+               "flujo=clave y sin trama)");
     QTest::newRow("repeated time-out") << QByteArray("A\t9\tespera=5\tespera=6\n")
                                        << QStringLiteral("línea 1: opción repetida: espera=6");
     QTest::newRow("repeated unframed mark")
@@ -369,6 +509,160 @@ void TestSequenceFile::refused_data()
                                              << QStringLiteral("línea 4: símbolo desconocido [X]");
     QTest::newRow("only the first problem") << QByteArray("A\t[FOO]\tespera=x\nB\t[BAR]\n")
                                             << QStringLiteral("línea 1: símbolo desconocido [FOO]");
+
+    // Text that is not UTF-8, wherever it stands.
+    QTest::newRow("not UTF-8 at the end of a line")
+        << QByteArray("A\t9\nB\t9\xC3\nC\t9\n") << QStringLiteral("línea 2: el texto no es UTF-8");
+    QTest::newRow("not UTF-8 at the end of the file")
+        << QByteArray("A\t9\nB\t9\xE2\x82") << QStringLiteral("línea 2: el texto no es UTF-8");
+    QTest::newRow("not UTF-8 in a comment")
+        << QByteArray("A\t9\n# caf\xE9\n") << QStringLiteral("línea 2: el texto no es UTF-8");
+    QTest::newRow("not UTF-8 in a line of spaces")
+        << QByteArray("A\t9\n  \xFF\n") << QStringLiteral("línea 2: el texto no es UTF-8");
+    QTest::newRow("overlong encoding")
+        << QByteArray("A\t\xC0\xAF\n") << QStringLiteral("línea 1: el texto no es UTF-8");
+    QTest::newRow("not UTF-8 in a file of CR ends")
+        << QByteArray("A\t9\rB\t9\rC\t\x80\r") << QStringLiteral("línea 3: el texto no es UTF-8");
+    QTest::newRow("CR ends counted") << QByteArray("# c\r\rA\t9\rB\t[X]\r")
+                                     << QStringLiteral("línea 4: símbolo desconocido [X]");
+
+    // A line must say what it is and send something.
+    QTest::newRow("a lone TAB") << QByteArray("A\t9\n\t\n")
+                                << QStringLiteral("línea 2: falta la leyenda (la primera columna "
+                                                  "está vacía)");
+    QTest::newRow("no caption") << QByteArray("  \t9\n")
+                                << QStringLiteral("línea 1: falta la leyenda (la primera columna "
+                                                  "está vacía)");
+    QTest::newRow("a caption of control characters")
+        << QByteArray("\x01\x02\t9\n")
+        << QStringLiteral("línea 1: falta la leyenda (la primera columna está vacía)");
+    QTest::newRow("no payload") << QByteArray("Reporte X\t\n")
+                                << QStringLiteral(
+                                       "línea 1: falta la carga (la segunda columna está "
+                                       "vacía): un paso tiene que enviar algo");
+    QTest::newRow("no payload, options given")
+        << QByteArray("Reporte X\t\testado=0600\n")
+        << QStringLiteral("línea 1: falta la carga (la segunda columna está vacía): un paso tiene "
+                          "que enviar algo");
+
+    // Values and secrets in the payload.
+    const QString rule = QStringLiteral("letras, cifras y _, una letra primero, hasta 32");
+    QTest::newRow("value without its end")
+        << QByteArray("A\t9{serie\n") << QStringLiteral("línea 1: nombre sin cerrar: {serie");
+    QTest::newRow("empty value name")
+        << QByteArray("A\t9{}\n") << QStringLiteral("línea 1: nombre no válido: {} (%1)").arg(rule);
+    QTest::newRow("value name starting with a digit")
+        << QByteArray("A\t9{1a}\n")
+        << QStringLiteral("línea 1: nombre no válido: {1a} (%1)").arg(rule);
+    QTest::newRow("value name with a space")
+        << QByteArray("A\t9{a b}\n")
+        << QStringLiteral("línea 1: nombre no válido: {a b} (%1)").arg(rule);
+    QTest::newRow("value name too long")
+        << QByteArray("A\t{") + QByteArray(33, 'a') + "}\n"
+        << QStringLiteral("línea 1: nombre no válido: {aaaaaaaaaaaaaaaaaaaaaaa… (%1)").arg(rule);
+    QTest::newRow("closing brace alone")
+        << QByteArray("A\t9}\n")
+        << QStringLiteral(
+               "línea 1: carácter no admitido en la carga: «}» (U+007D), escríbalo [125]");
+    QTest::newRow("secret without a name")
+        << QByteArray("A\t9[clave:]\n")
+        << QStringLiteral("línea 1: nombre de clave no válido: [clave:] (%1)").arg(rule);
+    QTest::newRow("secret named clave")
+        << QByteArray("A\t9[clave:clave]\n")
+        << QStringLiteral("línea 1: escriba [clave] en lugar de [clave:clave]");
+    QTest::newRow("named secret before the end")
+        << QByteArray("A\t[clave:wifi]{x}\n")
+        << QStringLiteral("línea 1: [clave:wifi] solo puede ir al final de la carga");
+    QTest::newRow("value after the secret")
+        << QByteArray("A\t[clave]{x}\n")
+        << QStringLiteral("línea 1: [clave] solo puede ir al final de la carga");
+
+    // Options on the reply.
+    QTest::newRow("status with a character the payload refuses")
+        << QByteArray("A\t9\testado=06*0\n")
+        << QStringLiteral("línea 1: estado=06*0: carácter no admitido en el valor: «*» (U+002A), "
+                          "escríbalo [42]");
+    QTest::newRow("status holding a separator")
+        << QByteArray("A\t9\testado=06[FS]00\n")
+        << QStringLiteral("línea 1: estado=06[FS]00: un campo no contiene [FS], que separa los "
+                          "campos");
+    QTest::newRow("a secret in a value")
+        << QByteArray("A\t9\tcampo3=[clave]\n")
+        << QStringLiteral("línea 1: campo3=[clave]: [clave] solo puede ir en la carga, no en una "
+                          "opción");
+    QTest::newRow("a value name in a value")
+        << QByteArray("A\t9\terror={x}\n")
+        << QStringLiteral("línea 1: error={x}: carácter no admitido en el valor: «{» (U+007B), "
+                          "escríbalo [123]");
+    QTest::newRow("field 0") << QByteArray("A\t9\tcampo0=1\n")
+                             << QStringLiteral(
+                                    "línea 1: campo fuera de rango: campo0=1 (de 1 a 999)");
+    QTest::newRow("field 1000") << QByteArray("A\t9\tcampo1000~x\n")
+                                << QStringLiteral(
+                                       "línea 1: campo fuera de rango: campo1000~x (de 1 a 999)");
+    QTest::newRow("field without a number")
+        << QByteArray("A\t9\tcampo=1\n")
+        << QStringLiteral("línea 1: opción no válida: campo=1 (campoN=TEXTO o campoN~EXPRESIÓN, "
+                          "N de 1 a 999)");
+    QTest::newRow("field without = or ~")
+        << QByteArray("A\t9\tcampo3:1\n")
+        << QStringLiteral("línea 1: opción no válida: campo3:1 (campoN=TEXTO o campoN~EXPRESIÓN, "
+                          "N de 1 a 999)");
+    QTest::newRow("expression that does not compile")
+        << QByteArray("A\t9\tcampo3~(ab\n")
+        << QStringLiteral("línea 1: campo3~(ab: expresión no válida: %1 (en la posición 4)")
+               .arg(QRegularExpression(QStringLiteral("(ab")).errorString());
+    QTest::newRow("empty expression")
+        << QByteArray("A\t9\tcampo3~\n") << QStringLiteral("línea 1: campo3~: falta la expresión");
+    QTest::newRow("control character in an expression")
+        << QByteArray("A\t9\tcampo3~a\x01\n")
+        << QStringLiteral("línea 1: campo3~: la expresión tiene un carácter de control "
+                          "(U+0001); escríbalo \\x{1}");
+    QTest::newRow("status twice") << QByteArray("A\t9\testado=0600\testado=0601\n")
+                                  << QStringLiteral("línea 1: opción repetida: estado=0601");
+    QTest::newRow("the same field check twice")
+        << QByteArray("A\t9\tcampo3=a\tcampo03=b\n")
+        << QStringLiteral("línea 1: opción repetida: campo03=b");
+    QTest::newRow("max not a number")
+        << QByteArray("A\t9\tmax=1s\n")
+        << QStringLiteral("línea 1: demora máxima no válida: max=1s (milisegundos, de 1 a 600000)");
+    QTest::newRow("max zero")
+        << QByteArray("A\t9\tmax=0\n")
+        << QStringLiteral("línea 1: demora máxima no válida: max=0 (milisegundos, de 1 a 600000)");
+    QTest::newRow("max twice") << QByteArray("A\t9\tmax=5\tmax=5\n")
+                               << QStringLiteral("línea 1: opción repetida: max=5");
+    const QString keep = QStringLiteral("(guardar=N:nombre, N de 1 a 999; el nombre: letras, "
+                                        "cifras y _, una letra primero, hasta 32)");
+    QTest::newRow("capture without a name")
+        << QByteArray("A\t9\tguardar=3\n")
+        << QStringLiteral("línea 1: opción no válida: guardar=3 %1").arg(keep);
+    QTest::newRow("capture of field 0")
+        << QByteArray("A\t9\tguardar=0:a\n")
+        << QStringLiteral("línea 1: opción no válida: guardar=0:a %1").arg(keep);
+    QTest::newRow("capture name starting with a digit")
+        << QByteArray("A\t9\tguardar=3:1a\n")
+        << QStringLiteral("línea 1: opción no válida: guardar=3:1a %1").arg(keep);
+    QTest::newRow("one name kept twice")
+        << QByteArray("A\t9\tguardar=3:a\tguardar=4:a\n")
+        << QStringLiteral("línea 1: nombre repetido en guardar: a");
+    QTest::newRow("unknown flow")
+        << QByteArray("A\t9\tflujo=fw\n")
+        << QStringLiteral("línea 1: flujo desconocido: flujo=fw (se admite flujo=clave)");
+    QTest::newRow("a check on a step without a frame")
+        << QByteArray("A\tSS\tsin trama\testado=0600\n")
+        << QStringLiteral("línea 1: estado=0600 no cabe en un paso sin trama, que no recibe "
+                          "respuesta");
+    QTest::newRow("a capture on a step without a frame")
+        << QByteArray("A\tSS\tguardar=2:x\tsin trama\n")
+        << QStringLiteral("línea 1: guardar=2:x no cabe en un paso sin trama, que no recibe "
+                          "respuesta");
+    QTest::newRow("max on a step without a frame")
+        << QByteArray("A\tSS\tmax=10\tsin trama\n")
+        << QStringLiteral("línea 1: max=10 no cabe en un paso sin trama, que no recibe respuesta");
+    QTest::newRow("the flow on a step without a frame")
+        << QByteArray("A\tSS\tsin trama\tflujo=clave\n")
+        << QStringLiteral("línea 1: flujo=clave no cabe en un paso sin trama, que no recibe "
+                          "respuesta");
 }
 
 void TestSequenceFile::refused()
