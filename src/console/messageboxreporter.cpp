@@ -1,5 +1,6 @@
 #include "console/messageboxreporter.h"
 
+#include "base/outsidetext.h"
 #include "console/consoleapplication.h"
 
 #include <QApplication>
@@ -11,8 +12,9 @@ namespace {
 
 void showBox(QMessageBox::Icon icon, const QString &text)
 {
-    QMessageBox box(icon, QString::fromUtf8(kApplicationTitle), text, QMessageBox::Ok,
-                    QApplication::activeWindow());
+    // Each outside text in a message is quoted with a bound already; this bounds the whole box.
+    QMessageBox box(icon, QString::fromUtf8(kApplicationTitle), boundedMessage(text),
+                    QMessageBox::Ok, QApplication::activeWindow());
     // Texts come from the printer and from error messages: never interpret them as markup.
     box.setTextFormat(Qt::PlainText);
     box.exec();

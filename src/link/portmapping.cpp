@@ -1,5 +1,6 @@
 #include "link/portmapping.h"
 
+#include "base/outsidetext.h"
 #include "link/seriallink.h"
 #include "settings/settings.h"
 
@@ -13,7 +14,7 @@ QString defaultMappingOrigin()
     QString origin = QStringLiteral("la asignación por omisión, COM<n> = /dev/ttyS<n-1>");
     const QStringList unreadable = settings::unreadableFiles();
     for (const QString &file : unreadable)
-        origin += QStringLiteral("; el archivo %1 no se pudo leer").arg(file);
+        origin += QStringLiteral("; el archivo %1 no se pudo leer").arg(quoteOutside(file));
     return origin;
 }
 

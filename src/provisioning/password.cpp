@@ -1,6 +1,7 @@
 #include "provisioning/password.h"
 
 #include "base/fiscalerror.h"
+#include "base/outsidetext.h"
 #include "commands/encoding.h"
 
 namespace fiscal {
@@ -99,7 +100,7 @@ QString httpStatusText(int statusCode, const QString &reasonPhrase)
 {
     QString text = QStringLiteral("HTTP %1").arg(statusCode);
     if (!reasonPhrase.isEmpty())
-        text += QLatin1Char(' ') + reasonPhrase;
+        text += QLatin1Char(' ') + quoteOutside(reasonPhrase);
     return text;
 }
 

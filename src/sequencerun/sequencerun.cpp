@@ -1,5 +1,6 @@
 #include "sequencerun/sequencerun.h"
 
+#include "base/outsidetext.h"
 #include "history/replycheck.h"
 #include "link/eventwait.h"
 #include "link/printerlink.h"
@@ -40,8 +41,10 @@ std::chrono::milliseconds roundedMs(std::chrono::steady_clock::duration elapsed)
 // "paso 3/12 (Envar Pass)", or "paso 3/12 (Envar Pass) de la vuelta 2/3".
 QString stepPosition(const StepResult &result)
 {
-    QString text =
-        QStringLiteral("paso %1/%2 (%3)").arg(result.step).arg(result.steps).arg(result.caption);
+    QString text = QStringLiteral("paso %1/%2 (%3)")
+                       .arg(result.step)
+                       .arg(result.steps)
+                       .arg(quoteOutside(result.caption));
     if (result.rounds > 1)
         text += QStringLiteral(" de la vuelta %1/%2").arg(result.round).arg(result.rounds);
     return text;

@@ -1,5 +1,6 @@
 #include "sequences/sequencefile.h"
 
+#include "base/outsidetext.h"
 #include "base/protocol.h"
 
 #include <QStringDecoder>
@@ -78,9 +79,7 @@ std::optional<char> namedByte(QStringView token)
 
 QString shownToken(QStringView token)
 {
-    if (token.size() <= kMaxShownToken)
-        return token.toString();
-    return token.first(kMaxShownToken).toString() + QChar(u'…');
+    return quoteOutside(token, kMaxShownToken);
 }
 
 bool allDigits(QStringView text)
@@ -174,20 +173,20 @@ QString parseOptions(const QList<QStringView> &columns, SequenceStep &step)
             return QStringLiteral("la columna %1 está vacía").arg(i + 1);
         if (option.startsWith(kTimeoutOption)) {
             if (timeoutSeen)
-                return QStringLiteral("opción repetida: %1").arg(option);
+                return QStringLiteral("opción repetida: %1").arg(quoteOutside(option));
             timeoutSeen = true;
             const QStringView value = option.sliced(kTimeoutOption.size());
             bool number = allDigits(value);
             const qint64 ms = number ? value.toLongLong(&number) : 0;
             if (!number || ms < kMinStepTimeout.count() || ms > kMaxStepTimeout.count())
                 return QStringLiteral("espera no válida: %1 (milisegundos, de %2 a %3)")
-                    .arg(option)
+                    .arg(quoteOutside(option))
                     .arg(kMinStepTimeout.count())
                     .arg(kMaxStepTimeout.count());
             step.timeout = std::chrono::milliseconds(ms);
         } else if (option == kUnframedOption) {
             if (unframedSeen)
-                return QStringLiteral("opción repetida: %1").arg(option);
+                return QStringLiteral("opción repetida: %1").arg(quoteOutside(option));
             unframedSeen = true;
             step.framed = false;
         } else {

@@ -2,6 +2,8 @@
 
 #include "settings/settingsfile.h"
 
+#include "base/outsidetext.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -143,7 +145,7 @@ QString findingsText(const QList<FileFindings> &files)
     QString text = QStringLiteral("La consola no pudo usar todo lo que dicen sus archivos de "
                                   "configuración y sigue con lo que pudo leer:\n");
     for (const FileFindings &file : files) {
-        text += QLatin1Char('\n') + file.file + QLatin1Char(':');
+        text += QLatin1Char('\n') + quoteOutside(file.file) + QLatin1Char(':');
         const qsizetype shown = std::min(file.findings.size(), kShownPerFile);
         for (qsizetype i = 0; i < shown; ++i) {
             const Finding &finding = file.findings[i];
@@ -165,7 +167,7 @@ QString Value::origin() const
     if (!variable.isEmpty())
         return QStringLiteral("la variable de entorno %1").arg(variable);
     if (!file.isEmpty())
-        return QStringLiteral("la clave %1 del archivo %2").arg(key, file);
+        return QStringLiteral("la clave %1 del archivo %2").arg(key, quoteOutside(file));
     return {};
 }
 
@@ -187,7 +189,8 @@ QString malformedMessage(const Value &value, const QString &expected)
     QString origin = value.origin();
     if (!origin.isEmpty())
         origin[0] = origin[0].toUpper();
-    return QStringLiteral("%1 no es válida: \"%2\" (%3).").arg(origin, value.text, expected);
+    return QStringLiteral("%1 no es válida: \"%2\" (%3).")
+        .arg(origin, quoteOutside(value.text), expected);
 }
 
 bool isAbsolutePath(const QString &text)

@@ -230,6 +230,17 @@ private slots:
         QVERIFY2(!fromVariable.contains(settings::userFile()), qPrintable(fromVariable));
     }
 
+    // A value is quoted at most 200 characters, then "…".
+    void aLongValueIsQuotedShort()
+    {
+        write(userDir(), "[provisioning]\nurl=" + QByteArray(1000 * 1000, 'u') + "\n");
+        const QString message =
+            settings::malformedMessage(settings::serviceUrl(), QStringLiteral("se espera http"));
+        QVERIFY2(message.contains("\"" + QString(200, QLatin1Char('u')) + u'…' + "\""),
+                 qPrintable(message.left(400)));
+        QVERIFY2(message.size() < 600, QByteArray::number(message.size()));
+    }
+
     void aGarbledFileIsNoCrash()
     {
         write(userDir(), QByteArray("\x00\xff[[[\n=\n[provisioning\nurl\n", 26));
