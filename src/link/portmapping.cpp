@@ -34,6 +34,9 @@ PortMapping mapPortName(const QString &deviceName)
         return {mapDeviceName(deviceName, {}), {}, {}};
 
     const settings::PortSetting setting = settings::portSetting(number);
+    // A control character in the value would name another device than the one it shows.
+    if (setting.kind != settings::PortSetting::Kind::None && !setting.value.problem.isEmpty())
+        return {{}, setting.value.origin(), settings::malformedMessage(setting.value, {})};
     switch (setting.kind) {
     case settings::PortSetting::Kind::Device:
         if (!settings::isAbsolutePath(setting.value.text)) {

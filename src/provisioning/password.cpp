@@ -4,6 +4,8 @@
 #include "base/outsidetext.h"
 #include "commands/encoding.h"
 
+#include <algorithm>
+
 namespace fiscal {
 
 namespace {
@@ -90,6 +92,10 @@ QUrl provisioningUrl(const QString &serviceBase, const QString &serial)
 
 bool usableServiceBase(const QString &serviceBase)
 {
+    // A control character would make the address another one than the operator reads.
+    if (std::any_of(serviceBase.cbegin(), serviceBase.cend(),
+                    [](QChar c) { return c.category() == QChar::Other_Control; }))
+        return false;
     const QUrl url(serviceBase, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     return url.isValid() && !url.host().isEmpty()

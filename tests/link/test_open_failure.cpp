@@ -58,6 +58,11 @@ private slots:
         QTest::newRow("malformed directory setting")
             << "\\\\.\\COM3" << QByteArray("[ports]\ndirectory=ports\n")
             << QStringList{"ports/directory", file, "no es válida"};
+        // The system would read the path up to the NUL and open /dev/tty, another device.
+        const char nul[] = "[ports]\nCOM3=/dev/tty\0S0\n";
+        QTest::newRow("a NUL in the device path")
+            << "\\\\.\\COM3" << QByteArray(nul, sizeof nul - 1)
+            << QStringList{"ports/COM3", file, "/dev/tty?S0", "carácter de control (U+0000)"};
         QTest::newRow("port 0 maps to nothing")
             << "\\\\.\\COM0" << QByteArray() << QStringList{"\\\\.\\COM0", "desde 1"};
         QTest::newRow("empty port number")
