@@ -83,6 +83,7 @@ QString directionText(const TrafficRow &row)
     case TrafficKind::NotWritten:
         return withSender(QStringLiteral("No enviado sin trama"));
     case TrafficKind::Received:
+    case TrafficKind::Lost:
         return QStringLiteral("Recibido");
     case TrafficKind::PortOpened:
     case TrafficKind::PortClosed:
@@ -109,6 +110,9 @@ QString dataText(const TrafficRow &row, DataForm form, qsizetype maxLength)
     case TrafficKind::NotWritten:
     case TrafficKind::Received:
         text = byteText(row, form, maxLength);
+        break;
+    case TrafficKind::Lost:
+        text = lostText(row.lost);
         break;
     case TrafficKind::PortOpened:
         text = QStringLiteral("abierto: ") + row.text;
@@ -142,6 +146,13 @@ QString dataTextFrom(const TrafficRow &row, DataForm form, qsizetype fromByte)
     if (form == DataForm::Hex)
         return hexText(row, fromByte, row.bytes.size());
     return RenderTraffic(row.bytes.sliced(std::min(fromByte, row.bytes.size())));
+}
+
+QString lostText(qint64 count)
+{
+    return (count == 1 ? QStringLiteral("se perdió 1 byte")
+                       : QStringLiteral("se perdieron %1 bytes").arg(count))
+           + QStringLiteral(": la impresora envió más de lo que la consola alcanza a leer");
 }
 
 QString checkText(const TrafficRow &row)

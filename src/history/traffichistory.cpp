@@ -121,6 +121,24 @@ void TrafficHistory::bytesReceived(const QByteArray &bytes)
         endReply();
 }
 
+void TrafficHistory::bytesLost(qint64 count, bool sameBurst)
+{
+    if (count <= 0)
+        return;
+    if (sameBurst && m_openLoss && *m_openLoss >= m_firstNumber) {
+        const auto index = qsizetype(*m_openLoss - m_firstNumber);
+        m_rows[size_t(index)].lost += count;
+        if (m_listener)
+            m_listener->rowGrew(index);
+        return;
+    }
+    endReply();
+    TrafficRow row = newRow(TrafficKind::Lost);
+    row.lost = count;
+    append(std::move(row));
+    m_openLoss = m_firstNumber + size() - 1;
+}
+
 void TrafficHistory::portOpened(const QString &device)
 {
     endReply();
@@ -171,6 +189,7 @@ void TrafficHistory::clear()
     m_heldBytes = 0;
     m_dropped = 0;
     endReply();
+    m_openLoss.reset();
     if (m_listener)
         m_listener->cleared();
 }

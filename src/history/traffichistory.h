@@ -23,6 +23,7 @@ enum class TrafficKind {
     NotSent,         // a frame that did not leave, as Sent; note: why
     NotWritten,      // unframed bytes that did not leave; note: why
     Received,        // the bytes that arrived after a write, up to the next write
+    Lost,            // bytes the printer sent that the full input queue dropped; lost: how many
     PortOpened,      // text: the device
     PortClosed,      // text: the device
     PortVanished,    // text: the device, which went away while the port was open
@@ -45,6 +46,8 @@ struct TrafficRow {
     QString text;
     // NotSent and NotWritten: why the bytes did not leave ("puerto cerrado", ...).
     QString note;
+    // Lost: how many bytes one flood dropped, from its first take to its last.
+    qint64 lost = 0;
     // Received: worked out when first asked for after the reply grew.
     mutable std::optional<ReplyVerdict> verdict;
 
@@ -107,6 +110,9 @@ public:
     void frameSent(int sequenceByte, const QByteArray &frame, qsizetype payloadLength,
                    qsizetype maskLength) override;
     void bytesReceived(const QByteArray &bytes) override;
+    // One row per flood: the first loss of a burst ends the reply row (what comes after it does
+    // not follow on what came before) and starts a row that the rest of the burst adds to.
+    void bytesLost(qint64 count, bool sameBurst) override;
     void portOpened(const QString &device) override;
     void frameNotSent(int sequenceByte, const QByteArray &frame, qsizetype payloadLength,
                       qsizetype maskLength, const QString &reason) override;
@@ -153,6 +159,8 @@ private:
     qint64 m_firstNumber = 0;
     // The reply row that grows, as an absolute number, until the next write.
     std::optional<qint64> m_openReply;
+    // The loss row that a burst adds to, as an absolute number.
+    std::optional<qint64> m_openLoss;
     std::optional<int> m_lastSequence;
     qsizetype m_heldBytes = 0;
     qint64 m_dropped = 0;

@@ -54,7 +54,7 @@ void PrinterLink::pollOnce()
         return;
     // Called only when bytes came: setting a long text is costly, and an idle tick must not
     // touch the field at all.
-    m_port.openReadWindow([this](const QByteArray &arrived) { appendReceived(arrived); });
+    m_port.openReadWindow([this](const Taken &taken) { appendReceived(taken); });
 }
 
 bool PrinterLink::pollInProgress() const
@@ -62,11 +62,15 @@ bool PrinterLink::pollInProgress() const
     return m_port.readWindowOpen();
 }
 
-void PrinterLink::appendReceived(const QByteArray &arrived)
+void PrinterLink::appendReceived(const Taken &taken)
 {
-    if (m_observer)
-        m_observer->bytesReceived(arrived);
-    m_respuesta.setText(m_respuesta.text() + RenderTraffic(arrived));
+    if (!taken.bytes.isEmpty()) {
+        if (m_observer)
+            m_observer->bytesReceived(taken.bytes);
+        m_respuesta.setText(appendReceivedText(m_respuesta.text(), RenderTraffic(taken.bytes)));
+    }
+    if (taken.lost > 0 && m_observer)
+        m_observer->bytesLost(taken.lost, taken.lossContinues);
 }
 
 WaitResult PrinterLink::WaitForReplyEnd(std::chrono::milliseconds timeout,

@@ -1,6 +1,7 @@
 #pragma once
 // The road of a command to the printer and of its reply to the operator's eyes.
 
+#include "link/inputqueue.h"
 #include "link/sequence.h"
 
 #include <QByteArray>
@@ -71,7 +72,7 @@ public:
 private:
     bool quitting() const;
     // The one place where received bytes enter the console.
-    void appendReceived(const QByteArray &arrived);
+    void appendReceived(const Taken &taken);
 
     SerialLink &m_port;
     TextHolder &m_edenvio;

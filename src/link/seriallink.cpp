@@ -123,9 +123,17 @@ SerialLink::Opened SerialLink::openLocked(const QString &device)
 void SerialLink::attach(std::unique_ptr<QSerialPort> port)
 {
     m_port = std::move(port);
+    m_input.clear();
+    m_losing = false;
     QObject::connect(m_port.get(), &QSerialPort::errorOccurred, &m_readWindow,
                      [this](QSerialPort::SerialPortError error) { portError(error); });
+    // The port's own buffer would grow without bound (a block of 32 KB on every read) while
+    // nobody takes bytes out: what it reads moves into the bounded queue at once, and the port
+    // is bounded as well, should a read ever come without its signal.
+    m_port->setReadBufferSize(m_input.capacity());
     QObject::connect(m_port.get(), &QIODevice::readyRead, &m_readWindow, [this] {
+        m_input.append(m_port->readAll());
+        m_readWindow.inputArrived();
         if (m_arrival)
             m_arrival();
     });
@@ -222,6 +230,8 @@ void SerialLink::ClosePort()
     // Closing the descriptor releases the device lock as well.
     m_port->close();
     m_port.reset();
+    m_input.clear();
+    m_losing = false;
     if (m_observer)
         m_observer->portClosed(m_status.device);
     setStatus({});
@@ -235,6 +245,8 @@ void SerialLink::dropVanishedDevice()
     // same descriptor: release it so that "Abrir Puerto" can open it again.
     m_port->close();
     m_port.reset();
+    m_input.clear();
+    m_losing = false;
     if (m_observer)
         m_observer->portVanished(m_status.device);
     setStatus({PortState::Disconnected, m_status.name, m_status.device});
@@ -313,17 +325,20 @@ std::uint32_t SerialLink::WritePort(const QByteArray &bytes)
     return static_cast<std::uint32_t>(bytes.size());
 }
 
-bool SerialLink::openReadWindow(std::function<void(const QByteArray &)> arrived)
+bool SerialLink::openReadWindow(std::function<void(const Taken &)> arrived)
 {
     if (!isOpen())
         return false;
-    return m_readWindow.open(*m_port, [this, arrived = std::move(arrived)](const ReadResult &r) {
-        // Never inside a signal of the port, so it may be released here.
-        if (r.end == ReadEnd::DeviceError)
-            settleDeviceError(r.error);
-        if (!r.bytes.isEmpty())
-            arrived(r.bytes);
-    });
+    return m_readWindow.open(*m_port, m_input,
+                             [this, arrived = std::move(arrived)](const ReadResult &r) {
+                                 // Never inside a signal of the port, so it may be released here.
+                                 if (r.end == ReadEnd::DeviceError)
+                                     settleDeviceError(r.error);
+                                 const Taken taken{r.bytes, r.lost, m_losing && r.lost > 0};
+                                 m_losing = r.lost > 0;
+                                 if (!taken.bytes.isEmpty() || taken.lost > 0)
+                                     arrived(taken);
+                             });
 }
 
 void SerialLink::portError(QSerialPort::SerialPortError error)

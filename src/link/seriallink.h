@@ -3,6 +3,7 @@
 // messages the console has always shown for their failures. Nothing here blocks the event
 // loop for longer than a write takes to reach the system.
 
+#include "link/inputqueue.h"
 #include "link/openfailure.h"
 #include "link/portstatus.h"
 #include "link/readwindow.h"
@@ -58,11 +59,12 @@ public:
     void reportWriteFailure();
     // writeAll, and the message when it did not leave; returns the count written, 0 on failure.
     std::uint32_t WritePort(const QByteArray &bytes);
-    // The read of one poll tick: a window that ends when 100 bytes are there or 100 ms have
-    // passed, while the event loop runs. Then at most 100 bytes are taken and, when there are
-    // any, handed to `arrived`; the rest stays queued for the next window. False, and no call,
-    // with no port or while a window is still open. A device that went away is released.
-    bool openReadWindow(std::function<void(const QByteArray &)> arrived);
+    // The read of one poll tick (link/readwindow.h): a window that takes everything that came
+    // since the last one, at once when something did, else once 100 bytes are there or 100 ms
+    // have passed, while the event loop runs. What it took, and how many bytes the full queue
+    // dropped after them, is handed to `arrived` when there is any. False, and no call, with no
+    // port or while a window is still open. A device that went away is released.
+    bool openReadWindow(std::function<void(const Taken &)> arrived);
     bool readWindowOpen() const { return m_readWindow.isOpen(); }
     // Ends an open read window now with what has come (see ReadWindow::endNow).
     void endReadWindow() { m_readWindow.endNow(); }
@@ -71,6 +73,10 @@ public:
     // anybody has taken them: the moment a reply's last byte came, and a way to take it at
     // once. None by default; one at a time.
     void setArrivalListener(std::function<void()> listener) { m_arrival = std::move(listener); }
+
+    // What the port received and nobody has taken yet: at most protocol::kInputQueueBytes, read
+    // out of the port as it comes; beyond that the printer's bytes are dropped and counted.
+    qsizetype queuedBytes() const { return m_input.size(); }
 
     bool isOpen() const;
     // The device actually opened (after resolving links), empty with no port.
@@ -119,6 +125,9 @@ private:
     PortStatus m_status;
     QString m_stableName;
     QTimer m_returnWatch;
+    InputQueue m_input;
+    // The last take lost bytes: a flood goes on.
+    bool m_losing = false;
     ReadWindow m_readWindow;
     TrafficObserver *m_observer = nullptr;
     std::function<void()> m_statusListener;

@@ -42,7 +42,8 @@ struct StepResult {
     // The reply as received (its bytes up to where it ended), or whatever came before the
     // time-out.
     QByteArray reply;
-    // Why a step was not sent, or how long it waited in vain.
+    // Why a step was not sent, or how long it waited in vain, or how many bytes of its reply
+    // the port dropped (the printer sent more than the console's input queue holds).
     QString note;
 };
 

@@ -171,6 +171,7 @@ void SequenceRun::startCapture()
     m_sentSequence.reset();
     m_received.clear();
     m_replyLength = 0;
+    m_lostSinceWrite = 0;
     m_arrivedSinceWrite = false;
     m_writeTime = Clock::now();
 }
@@ -230,6 +231,7 @@ bool SequenceRun::runStep(const SequenceStep &step, const QByteArray &payload, q
         result.reply = m_received;
         if (m_arrivedSinceWrite && !m_received.isEmpty())
             result.elapsed = roundedMs(m_lastArrival - m_writeTime);
+        noteLoss(result);
         return true;
     }
     if (m_replyLength > 0) {
@@ -249,7 +251,15 @@ bool SequenceRun::runStep(const SequenceStep &step, const QByteArray &payload, q
         return true;
     }
     result.verdict = verdictOf(checkReply(result.reply, m_sentSequence));
+    noteLoss(result);
     return true;
+}
+
+void SequenceRun::noteLoss(StepResult &result) const
+{
+    // The reply is not what the printer sent: bytes of it were dropped at the port.
+    if (m_lostSinceWrite > 0)
+        result.note = QStringLiteral("se perdieron %1 bytes en el puerto").arg(m_lostSinceWrite);
 }
 
 void SequenceRun::takeNow()
@@ -278,6 +288,7 @@ void SequenceRun::frameSent(int sequenceByte, const QByteArray &frame, qsizetype
         m_sentSequence = sequenceByte;
         m_received.clear();
         m_replyLength = 0;
+        m_lostSinceWrite = 0;
         m_arrivedSinceWrite = false;
         m_writeTime = Clock::now();
     }
@@ -304,7 +315,7 @@ void SequenceRun::bytesReceived(const QByteArray &bytes)
         m_replyTime = m_lastArrival;
         return;
     }
-    // A read takes at most 100 bytes; the rest may already be waiting in the port.
+    // More may have reached the port since the take.
     if (m_takingAtOnce && !m_takeQueued) {
         m_takeQueued = true;
         QTimer::singleShot(0, &m_context, [this] {
@@ -313,6 +324,14 @@ void SequenceRun::bytesReceived(const QByteArray &bytes)
             m_takeQueued = false;
         });
     }
+}
+
+void SequenceRun::bytesLost(qint64 count, bool sameBurst)
+{
+    if (m_forward)
+        m_forward->bytesLost(count, sameBurst);
+    if (m_capturing && m_replyLength == 0)
+        m_lostSinceWrite += count;
 }
 
 void SequenceRun::portOpened(const QString &device)

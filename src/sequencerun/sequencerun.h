@@ -89,6 +89,7 @@ private:
     bool runStep(const SequenceStep &step, const QByteArray &payload, qsizetype maskLength,
                  std::chrono::milliseconds timeout, StepResult &result);
     bool quitting() const;
+    void noteLoss(StepResult &result) const;
     // Takes what the port holds now instead of at the end of the poll's read window.
     void takeNow();
     void arrived();
@@ -100,6 +101,7 @@ private:
     void frameNotSent(int sequenceByte, const QByteArray &frame, qsizetype payloadLength,
                       qsizetype maskLength, const QString &reason) override;
     void bytesReceived(const QByteArray &bytes) override;
+    void bytesLost(qint64 count, bool sameBurst) override;
     void portOpened(const QString &device) override;
     void portClosed(const QString &device) override;
     void portVanished(const QString &device) override;
@@ -121,6 +123,8 @@ private:
     std::optional<int> m_sentSequence;
     QByteArray m_received;
     qsizetype m_replyLength = 0;
+    // Bytes the full input queue dropped since the write: the reply may lack them.
+    qint64 m_lostSinceWrite = 0;
     Clock::time_point m_writeTime;
     Clock::time_point m_replyTime;
     Clock::time_point m_lastArrival;

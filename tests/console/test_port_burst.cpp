@@ -2,13 +2,17 @@
 // system refuses some of those writes for the moment (EAGAIN, which Qt reports with the code
 // of a hang-up); how many varies from run to run, so several bursts are made. Whatever it
 // refuses, the port stays open, each write that did not leave is reported and recorded as not
-// sent, and the next "Reporte X" goes out. Nothing here is timed.
+// sent, and the next "Reporte X" goes out. What the printer sends meanwhile is held within the
+// port's bounded queue and "Recibido" within its bounded tail (the memory a burst once grew to
+// gigabytes; bench/flood-figures measures it). Nothing here is timed.
 
+#include "base/protocol.h"
 #include "console/tform1.h"
 #include "history/historytext.h"
 #include "history/traffichistory.h"
 #include "link/frame.h"
 #include "link/seriallink.h"
+#include "link/traffic.h"
 #include "support/pseudoterminal.h"
 #include "support/recording.h"
 
@@ -16,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -128,6 +133,7 @@ void TestPortBurst::burstOnABusyLine()
     form.abrepuertoClick();
     QVERIFY(form.serialLink().isOpen());
     auto *ints = form.findChild<QPushButton *>(QStringLiteral("ints"));
+    auto *respuesta = form.findChild<QLineEdit *>(QStringLiteral("respuesta"));
     const fiscal::TrafficHistory &history = form.trafficHistory();
 
     BusyLine line(printer);
@@ -137,6 +143,9 @@ void TestPortBurst::burstOnABusyLine()
         for (int press = 0; press < kPresses; ++press) {
             ints->click();
             QCoreApplication::processEvents();
+            QVERIFY(form.serialLink().queuedBytes() <= fiscal::protocol::kInputQueueBytes);
+            QVERIFY(respuesta->text().size()
+                    <= fiscal::kReceivedShownLength + QStringView(fiscal::kReceivedCutMark).size());
         }
         line.stop();
         QCoreApplication::processEvents();

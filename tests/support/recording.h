@@ -28,6 +28,7 @@ public:
 };
 
 // What the link told, one line each: "sent 35", "not sent 35: puerto cerrado", "received AB",
+// "lost 120", "lost 80 more",
 // "opened /dev/pts/3", "closed ...", "vanished ...", "reconnected ...".
 class RecordingObserver final : public fiscal::TrafficObserver {
 public:
@@ -43,6 +44,10 @@ public:
     void bytesReceived(const QByteArray &bytes) override
     {
         events.append(QStringLiteral("received ") + QString::fromLatin1(bytes));
+    }
+    void bytesLost(qint64 count, bool sameBurst) override
+    {
+        events.append(QString::fromLatin1(sameBurst ? "lost %1 more" : "lost %1").arg(count));
     }
     void portOpened(const QString &device) override { events.append("opened " + device); }
     void portClosed(const QString &device) override { events.append("closed " + device); }
