@@ -18,6 +18,11 @@ public:
     // told; reason as notWrittenReason() gives it. Masked as frameSent.
     virtual void frameNotSent(int sequenceByte, const QByteArray &frame, qsizetype payloadLength,
                               qsizetype maskLength, const QString &reason) = 0;
+    // A frame that the write's time-out cut after its first `left` bytes had left, before the
+    // operator is told: those are on their way to the printer, the rest never leaves. Masked as
+    // frameSent.
+    virtual void frameSentInPart(int sequenceByte, const QByteArray &frame, qsizetype payloadLength,
+                                 qsizetype maskLength, qsizetype left) = 0;
     // Bytes a poll tick took from the port, the same that are appended to "Recibido".
     virtual void bytesReceived(const QByteArray &bytes) = 0;
     // The printer sent more than the console's input queue holds: count bytes were dropped at

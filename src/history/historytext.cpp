@@ -3,6 +3,7 @@
 #include "history/traffichistory.h"
 #include "link/frame.h"
 #include "link/traffic.h"
+#include "link/writeoutcome.h"
 
 namespace fiscal {
 
@@ -13,7 +14,8 @@ const QChar kEllipsis(0x2026);
 // A frame of the console's own, sent or not: its secret bytes are masked.
 bool isFrame(const TrafficRow &row)
 {
-    return row.kind == TrafficKind::Sent || row.kind == TrafficKind::NotSent;
+    return row.kind == TrafficKind::Sent || row.kind == TrafficKind::NotSent
+           || row.kind == TrafficKind::SentInPart;
 }
 
 QString hexText(const TrafficRow &row, qsizetype from, qsizetype byteCount)
@@ -82,6 +84,10 @@ QString directionText(const TrafficRow &row)
         return withSender(QStringLiteral("No enviado"));
     case TrafficKind::NotWritten:
         return withSender(QStringLiteral("No enviado sin trama"));
+    case TrafficKind::SentInPart:
+        return withSender(QStringLiteral("Enviado en parte"));
+    case TrafficKind::WrittenInPart:
+        return withSender(QStringLiteral("Enviado en parte sin trama"));
     case TrafficKind::Received:
     case TrafficKind::Lost:
         return QStringLiteral("Recibido");
@@ -108,6 +114,8 @@ QString dataText(const TrafficRow &row, DataForm form, qsizetype maxLength)
     case TrafficKind::Written:
     case TrafficKind::NotSent:
     case TrafficKind::NotWritten:
+    case TrafficKind::SentInPart:
+    case TrafficKind::WrittenInPart:
     case TrafficKind::Received:
         text = byteText(row, form, maxLength);
         break;
@@ -163,6 +171,8 @@ QString checkText(const TrafficRow &row)
         return verdictText(row.replyVerdict());
     if (row.kind == TrafficKind::NotSent || row.kind == TrafficKind::NotWritten)
         return row.note;
+    if (row.kind == TrafficKind::SentInPart || row.kind == TrafficKind::WrittenInPart)
+        return partlySentText(row.left, row.bytes.size());
     return {};
 }
 

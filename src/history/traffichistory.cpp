@@ -77,6 +77,43 @@ void TrafficHistory::frameNotSent(int sequenceByte, const QByteArray &frame,
     append(std::move(row));
 }
 
+void TrafficHistory::frameSentInPart(int sequenceByte, const QByteArray &frame,
+                                     qsizetype payloadLength, qsizetype maskLength, qsizetype left)
+{
+    // The printer got a piece of a frame: whatever it answers, it answers no frame of the
+    // console's, so the replies that follow are checked against the frame sent before.
+    endReply();
+    TrafficRow row = frameRow(TrafficKind::SentInPart, frame, payloadLength, maskLength);
+    row.sequence = sequenceByte;
+    row.left = left;
+    append(std::move(row));
+}
+
+void TrafficHistory::recordWrittenInPart(const QByteArray &bytes, qsizetype left)
+{
+    endReply();
+    TrafficRow row = newRow(TrafficKind::WrittenInPart, m_sender);
+    row.bytes = bytes;
+    row.left = left;
+    append(std::move(row));
+}
+
+void TrafficHistory::recordUnframed(const QByteArray &bytes, const WriteOutcome &outcome)
+{
+    switch (outcome.result) {
+    case WriteResult::Written:
+        recordWrite(bytes);
+        return;
+    case WriteResult::Partial:
+        recordWrittenInPart(bytes, outcome.left);
+        return;
+    case WriteResult::NoPort:
+    case WriteResult::Failed:
+        break;
+    }
+    recordNotWritten(bytes, notWrittenReason(outcome));
+}
+
 void TrafficHistory::recordWrite(const QByteArray &bytes)
 {
     endReply();

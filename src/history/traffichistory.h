@@ -6,6 +6,7 @@
 
 #include "base/trafficobserver.h"
 #include "history/replycheck.h"
+#include "link/writeoutcome.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -22,6 +23,8 @@ enum class TrafficKind {
     Written,         // unframed bytes (the reset and the "INT" strings)
     NotSent,         // a frame that did not leave, as Sent; note: why
     NotWritten,      // unframed bytes that did not leave; note: why
+    SentInPart,      // a frame cut by the write's time-out, as Sent; left: how many bytes left
+    WrittenInPart,   // unframed bytes cut by the write's time-out; left: how many left
     Received,        // the bytes that arrived after a write, up to the next write
     Lost,            // bytes the printer sent that the full input queue dropped; lost: how many
     PortOpened,      // text: the device
@@ -48,6 +51,8 @@ struct TrafficRow {
     QString note;
     // Lost: how many bytes one flood dropped, from its first take to its last.
     qint64 lost = 0;
+    // SentInPart and WrittenInPart: how many of the bytes left before the time-out.
+    qsizetype left = 0;
     // Received: worked out when first asked for after the reply grew.
     mutable std::optional<ReplyVerdict> verdict;
 
@@ -116,6 +121,8 @@ public:
     void portOpened(const QString &device) override;
     void frameNotSent(int sequenceByte, const QByteArray &frame, qsizetype payloadLength,
                       qsizetype maskLength, const QString &reason) override;
+    void frameSentInPart(int sequenceByte, const QByteArray &frame, qsizetype payloadLength,
+                         qsizetype maskLength, qsizetype left) override;
     void portClosed(const QString &device) override;
     void portVanished(const QString &device) override;
     void portReconnected(const QString &device) override;
@@ -123,6 +130,10 @@ public:
     void recordWrite(const QByteArray &bytes);
     // Unframed bytes that did not leave, and why.
     void recordNotWritten(const QByteArray &bytes, const QString &reason);
+    // Unframed bytes of which the first `left` left before the write's time-out.
+    void recordWrittenInPart(const QByteArray &bytes, qsizetype left);
+    // Unframed bytes as the write of them came out: written, written in part or not written.
+    void recordUnframed(const QByteArray &bytes, const WriteOutcome &outcome);
     void recordMessage(const QString &text);
     void recordError(const QString &text);
     void recordService(const QString &text);

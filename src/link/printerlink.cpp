@@ -33,10 +33,13 @@ bool PrinterLink::SendCommand(const QByteArray &payload, qsizetype maskLength)
     const QByteArray frame = buildFrame(sequenceByte, payload);
     m_edenvio.setText(renderFrameEcho(frame, payload.size(), maskLength));
     m_respuesta.setText(QString());
-    const WriteResult written = m_port.writeAll(frame);
-    if (written != WriteResult::Written) {
+    const WriteOutcome written = m_port.write(frame);
+    if (written.result != WriteResult::Written) {
         // Recorded before the message box, which runs an event loop of its own.
-        if (m_observer)
+        if (m_observer && written.result == WriteResult::Partial)
+            m_observer->frameSentInPart(sequenceByte, frame, payload.size(), maskLength,
+                                        written.left);
+        else if (m_observer)
             m_observer->frameNotSent(sequenceByte, frame, payload.size(), maskLength,
                                      notWrittenReason(written));
         m_port.reportWriteFailure();

@@ -7,6 +7,7 @@
 #include "link/openfailure.h"
 #include "link/portstatus.h"
 #include "link/readwindow.h"
+#include "link/writeoutcome.h"
 
 #include <QByteArray>
 #include <QSerialPort>
@@ -27,18 +28,6 @@ class TrafficObserver;
 // Returns an empty string when the name maps to nothing.
 QString mapDeviceName(const QString &deviceName, const QString &portsDirectory);
 
-enum class WriteResult {
-    Written, // every byte was handed to the system within the time-out
-    NoPort,  // no port is open
-    // Not every byte within the time-out (a full line), or the device went away (the port is
-    // released). Nothing of the write stays queued to leave later.
-    Failed,
-};
-
-// Why a write did not leave, as the traffic history gives it: "puerto cerrado" or the message
-// the operator was shown.
-QString notWrittenReason(WriteResult result);
-
 class SerialLink {
 public:
     explicit SerialLink(MessageReporter &reporter);
@@ -52,10 +41,16 @@ public:
     void OpenPort(const QString &deviceName);
     // Closes the port; also forgets a device that went away and stops watching for it.
     void ClosePort();
-    // Writes all the bytes within 100 ms, telling the operator nothing. A full or busy line
-    // keeps the port open; only a device that went away releases it.
-    WriteResult writeAll(const QByteArray &bytes);
-    // "Unable to write port", the operator's message for a write that did not leave.
+    // Writes all the bytes within 100 ms, telling the operator nothing, and says how much left
+    // (link/writeoutcome.h). A full or busy line keeps the port open; only a device that went
+    // away releases it. A write the time-out cuts after part of it left is Partial: that part
+    // is on its way, the rest never leaves. One that left nothing leaves nothing queued.
+    WriteOutcome write(const QByteArray &bytes);
+    WriteResult writeAll(const QByteArray &bytes) { return write(bytes).result; }
+    // The outcome of the port's last write, whoever made it.
+    const WriteOutcome &lastWrite() const { return m_lastWrite; }
+    // The operator's message for the last write, which did not leave whole: "Unable to write
+    // port", and below it how much of it left when part of it did.
     void reportWriteFailure();
     // writeAll, and the message when it did not leave; returns the count written, 0 on failure.
     std::uint32_t WritePort(const QByteArray &bytes);
@@ -117,6 +112,8 @@ private:
     // else clears the error and keeps it.
     void settleDeviceError(QSerialPort::SerialPortError error);
     void dropVanishedDevice();
+    // The write on the port's own descriptor, so that what the system took is known to the byte.
+    WriteOutcome writeToDescriptor(const QByteArray &bytes);
     void portError(QSerialPort::SerialPortError error);
     void setStatus(PortStatus status);
 
@@ -125,6 +122,7 @@ private:
     PortStatus m_status;
     QString m_stableName;
     QTimer m_returnWatch;
+    WriteOutcome m_lastWrite;
     InputQueue m_input;
     // The last take lost bytes: a flood goes on.
     bool m_losing = false;

@@ -34,6 +34,8 @@ QString stepVerdictText(StepVerdict verdict)
         return QStringLiteral("sin formato de trama");
     case StepVerdict::NoReply:
         return QStringLiteral("sin respuesta");
+    case StepVerdict::SentInPart:
+        return QStringLiteral("enviado en parte");
     case StepVerdict::NotSent:
         break;
     }

@@ -18,6 +18,8 @@ enum class StepVerdict {
     NotFramed,     // "sin formato de trama"
     NoReply,       // "sin respuesta": nothing came within the step's time-out
     NotSent,       // "no enviado": the write failed, or the step could not be sent at all
+    // "enviado en parte": the write's time-out cut it after part of it had left; note: how much
+    SentInPart,
 };
 
 QString stepVerdictText(StepVerdict verdict);

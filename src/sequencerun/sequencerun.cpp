@@ -144,8 +144,8 @@ RunSummary SequenceRun::run(const QList<SequenceStep> &steps, const SequenceOpti
             if (m_hooks.stepDone)
                 m_hooks.stepDone(result);
 
-            // Nothing that follows a failed write can reach the printer either.
-            if (result.verdict == StepVerdict::NotSent
+            // Nothing that follows a failed write can reach the printer either (whole).
+            if (result.verdict == StepVerdict::NotSent || result.verdict == StepVerdict::SentInPart
                 || (result.verdict != StepVerdict::Correct && !options.keepGoing)) {
                 end(RunEnd::StoppedAtError,
                     QStringLiteral("Detenida en el %1: %2.")
@@ -195,6 +195,13 @@ bool SequenceRun::runStep(const SequenceStep &step, const QByteArray &payload, q
     }
     if (!written) {
         m_capturing = false;
+        const WriteOutcome &write = m_road.serial.lastWrite();
+        if (portWasOpen && write.result == WriteResult::Partial) {
+            // Part of it reached the line: not "no enviado", and nothing to wait for.
+            result.verdict = StepVerdict::SentInPart;
+            result.note = QStringLiteral("%1 de %2 bytes").arg(write.left).arg(write.total);
+            return true;
+        }
         result.verdict = StepVerdict::NotSent;
         result.note = !portWasOpen ? QStringLiteral("el puerto está cerrado")
                                    : QStringLiteral("no se pudo escribir en el puerto");
@@ -301,6 +308,13 @@ void SequenceRun::frameNotSent(int sequenceByte, const QByteArray &frame, qsizet
 {
     if (m_forward)
         m_forward->frameNotSent(sequenceByte, frame, payloadLength, maskLength, reason);
+}
+
+void SequenceRun::frameSentInPart(int sequenceByte, const QByteArray &frame,
+                                  qsizetype payloadLength, qsizetype maskLength, qsizetype left)
+{
+    if (m_forward)
+        m_forward->frameSentInPart(sequenceByte, frame, payloadLength, maskLength, left);
 }
 
 void SequenceRun::bytesReceived(const QByteArray &bytes)

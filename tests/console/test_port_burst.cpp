@@ -152,11 +152,10 @@ void TestPortBurst::burstOnABusyLine()
         QVERIFY2(form.serialLink().isOpen(), qPrintable(QStringLiteral("burst %1").arg(burst)));
     }
 
-    // Every write the line refused was told and recorded as not sent; the port was never
-    // closed.
-    const QStringList refused(reporter.messages.size(), QStringLiteral("Unable to write port"));
-    QCOMPARE(reporter.messages, refused);
+    // Every write the line refused was told and recorded as not sent (or, when one of its two
+    // bytes had left, as sent in part); the port was never closed.
     int notSent = 0;
+    int inPart = 0;
     for (qsizetype i = 0; i < history.size(); ++i) {
         const fiscal::TrafficRow &row = history.row(i);
         QVERIFY2(row.kind != fiscal::TrafficKind::PortClosed
@@ -165,10 +164,20 @@ void TestPortBurst::burstOnABusyLine()
         if (row.kind == fiscal::TrafficKind::NotWritten) {
             QCOMPARE(fiscal::checkText(row), QStringLiteral("Unable to write port"));
             ++notSent;
+        } else if (row.kind == fiscal::TrafficKind::WrittenInPart) {
+            QCOMPARE(fiscal::checkText(row), QStringLiteral("enviado en parte: 1 de 2 bytes"));
+            ++inPart;
         }
     }
-    QCOMPARE(notSent, reporter.messages.size());
-    qInfo("%d of %d writes refused by the line", notSent, kBursts * kPresses);
+    QStringList told(notSent, QStringLiteral("Unable to write port"));
+    told +=
+        QStringList(inPart, QStringLiteral("Unable to write port\nenviado en parte: 1 de 2 bytes"));
+    QStringList shown = reporter.messages;
+    shown.sort();
+    told.sort();
+    QCOMPARE(shown, told);
+    qInfo("%d of %d writes refused by the line, %d of them after one byte had left",
+          notSent + inPart, kBursts * kPresses, inPart);
     QCOMPARE(form.findChild<QLabel *>(QStringLiteral("estadoPuerto"))->text(),
              "Puerto 1 abierto: " + device);
 

@@ -53,6 +53,9 @@ private slots:
     void lossOncePerBurst_data();
     void lossOncePerBurst();
     void aFloodFromThePrinter();
+    void unframedOutcomes_data();
+    void unframedOutcomes();
+    void aFrameSentInPart();
 };
 
 void TestHistory::replyCheck_data()
@@ -381,6 +384,66 @@ void TestHistory::aFloodFromThePrinter()
     QCOMPARE(shown, lost);
     QVERIFY(reporter.messages.isEmpty());
     QVERIFY(serial.isOpen());
+}
+
+Q_DECLARE_METATYPE(fiscal::WriteResult)
+
+void TestHistory::unframedOutcomes_data()
+{
+    QTest::addColumn<fiscal::WriteResult>("result");
+    QTest::addColumn<qsizetype>("left");
+    QTest::addColumn<QString>("line");
+    using fiscal::WriteResult;
+    QTest::newRow("written") << WriteResult::Written << qsizetype(4)
+                             << "Enviado sin trama (INT S)\tSSSS\t";
+    QTest::newRow("no port") << WriteResult::NoPort << qsizetype(0)
+                             << "No enviado sin trama (INT S)\tSSSS\tpuerto cerrado";
+    QTest::newRow("nothing left") << WriteResult::Failed << qsizetype(0)
+                                  << "No enviado sin trama (INT S)\tSSSS\tUnable to write port";
+    QTest::newRow("part of it left")
+        << WriteResult::Partial << qsizetype(3)
+        << "Enviado en parte sin trama (INT S)\tSSSS\tenviado en parte: 3 de 4 bytes";
+}
+
+// Unframed bytes are recorded as their write came out; what left in part is never "No enviado".
+void TestHistory::unframedOutcomes()
+{
+    QFETCH(fiscal::WriteResult, result);
+    QFETCH(qsizetype, left);
+    QFETCH(QString, line);
+    TrafficHistory history([] { return kStart; });
+    const TrafficHistory::SenderScope sender(history, QStringLiteral("INT S"));
+    history.recordUnframed("SSSS", {result, left, 4});
+    QCOMPARE(history.size(), 1);
+    QCOMPARE(fiscal::rowLine(history.row(0), fiscal::DataForm::Readable).section('\t', 1), line);
+}
+
+// A frame cut by the write's time-out: a row of its own that says how much left, its secret
+// masked as in any frame; the printer got no whole frame, so a reply that follows is checked
+// against the frame sent before.
+void TestHistory::aFrameSentInPart()
+{
+    TrafficHistory history([] { return kStart; });
+    history.frameSent(40, fiscal::buildFrame(40, "9"), 1, 0);
+    const QByteArray payload = bytes("\xbe\x1c"
+                                     "casa\x1c"
+                                     "clave123");
+    const QByteArray frame = fiscal::buildFrame(41, payload);
+    {
+        const TrafficHistory::SenderScope sender(history, QStringLiteral("SET WIFI"));
+        history.frameSentInPart(41, frame, payload.size(), 8, 10);
+    }
+    history.bytesReceived(fiscal::buildFrame(40, bytes("0600\x1c"
+                                                       "0000")));
+    QCOMPARE(history.size(), 3);
+    const fiscal::TrafficRow &part = history.row(1);
+    QCOMPARE(fiscal::directionText(part), QStringLiteral("Enviado en parte (SET WIFI)"));
+    QVERIFY(!part.bytes.contains("clave"));
+    QCOMPARE(fiscal::dataText(part, fiscal::DataForm::Readable),
+             fiscal::renderFrameEcho(frame, payload.size(), 8));
+    QCOMPARE(fiscal::checkText(part),
+             QStringLiteral("enviado en parte: 10 de %1 bytes").arg(frame.size()));
+    QCOMPARE(fiscal::checkText(history.row(2)), QStringLiteral("correcta"));
 }
 
 QTEST_GUILESS_MAIN(TestHistory)

@@ -104,6 +104,7 @@ private slots:
     void portGoingEndsTheWait_data();
     void portGoingEndsTheWait();
     void aFloodedReplySaysWhatWasLost();
+    void aStepCutByTheTimeOut();
 
 private:
     bool startPrinter(const QStringList &options = {});
@@ -311,6 +312,36 @@ void TestSequenceRun::aFloodedReplySaysWhatWasLost()
     QVERIFY(lost.captured(1).toLongLong() > 0);
     QVERIFY2(fiscal::stepLine(result).startsWith("paso 1/1 Lee Reloj: sin formato de trama "),
              qPrintable(fiscal::stepLine(result)));
+}
+
+// A step longer than the line takes in 100 ms while the printer reads nothing: "enviado en
+// parte" with how much left, never "no enviado", and the run stops there.
+void TestSequenceRun::aStepCutByTheTimeOut()
+{
+    PseudoTerminal printer;
+    QVERIFY(printer.isValid());
+    m_serial->OpenPort(printer.devicePath());
+    QVERIFY(m_serial->isOpen());
+    const QList<SequenceStep> steps{step(QStringLiteral("Logo"), QByteArray(256 * 1024, 'L')),
+                                    step(QStringLiteral("Lee Reloj"), "Y")};
+    fiscal::SequenceOptions options;
+    options.keepGoing = true;
+    const fiscal::RunSummary summary = run(steps, options);
+    QCOMPARE(m_results.size(), 1);
+    const StepResult &result = m_results[0];
+    QCOMPARE(result.verdict, StepVerdict::SentInPart);
+    const fiscal::WriteOutcome &write = m_serial->lastWrite();
+    QVERIFY(write.left > 0 && write.left < write.total);
+    QCOMPARE(fiscal::stepLine(result),
+             QStringLiteral("paso 1/2 Logo: enviado en parte (%1 de %2 bytes)")
+                 .arg(write.left)
+                 .arg(write.total));
+    QCOMPARE(summary.end, RunEnd::StoppedAtError);
+    QCOMPARE(summary.notRun(), 1);
+    QCOMPARE(m_reporter.messages,
+             QStringList{QStringLiteral("Unable to write port\nenviado en parte: %1 de %2 bytes")
+                             .arg(write.left)
+                             .arg(write.total)});
 }
 
 void TestSequenceRun::faultsGetTheirVerdicts_data()
