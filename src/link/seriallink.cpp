@@ -185,6 +185,7 @@ void SerialLink::OpenPort(const QString &deviceName)
     }
     attach(std::move(opened.port));
     m_stableName = stableNameOf(device, stableNameFolder());
+    m_identity = identifyDevice(mapping.device);
     if (m_observer)
         m_observer->portOpened(device);
     setStatus({PortState::Open, deviceName, device});
@@ -197,7 +198,18 @@ void SerialLink::lookForReturn()
         m_returnWatch.stop();
         return;
     }
-    const QString device = returningDevice(m_stableName, m_status.name);
+    QString device;
+    DeviceIdentity now;
+    if (m_stableName.isEmpty()) {
+        // Without a stable name, the name may have been given to another device since: a
+        // stranger's terminal is never written to.
+        now = identifyDevice(mapPortName(m_status.name).device);
+        if (!mayReopen(m_identity, now))
+            return;
+        device = now.device;
+    } else {
+        device = returningDevice(m_stableName, m_status.name);
+    }
     if (device.isEmpty())
         return;
     // Not usable yet (the system may still be giving it its group), or held by another
@@ -209,6 +221,7 @@ void SerialLink::lookForReturn()
     attach(std::move(opened.port));
     if (m_stableName.isEmpty())
         m_stableName = stableNameOf(device, stableNameFolder());
+    m_identity = now.name.isEmpty() ? identifyDevice(mapPortName(m_status.name).device) : now;
     if (m_observer)
         m_observer->portReconnected(device);
     setStatus({PortState::Open, m_status.name, device, true});
@@ -219,6 +232,7 @@ void SerialLink::ClosePort()
 {
     m_returnWatch.stop();
     m_stableName.clear();
+    m_identity = {};
     if (!m_port) {
         if (m_status.state != PortState::Closed)
             setStatus({});

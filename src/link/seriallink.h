@@ -3,6 +3,7 @@
 // messages the console has always shown for their failures. Nothing here blocks the event
 // loop for longer than a write takes to reach the system.
 
+#include "link/deviceidentity.h"
 #include "link/inputqueue.h"
 #include "link/openfailure.h"
 #include "link/portstatus.h"
@@ -82,7 +83,11 @@ public:
     QString stableName() const { return m_stableName; }
     // While disconnected: every 500 ms the device is looked for, and opened again as soon as
     // it is back. With a stable name that is the same adapter, under whatever device it comes
-    // back as, and nothing else; without one, what the name the port was opened by maps to.
+    // back as, and nothing else; without one, what the name the port was opened by maps to,
+    // only when it shows it is the same device (link/deviceidentity.h): a serial device of the
+    // machine with the same device number and hardware, or whatever the name leads to once it
+    // was pointed at a new target. A pseudo-terminal number that another program got is never
+    // opened.
     bool watchingForReturn() const { return m_returnWatch.isActive(); }
 
     // Told of every open and close, also of a device that went away; none by default.
@@ -121,6 +126,8 @@ private:
     std::unique_ptr<QSerialPort> m_port;
     PortStatus m_status;
     QString m_stableName;
+    // What the port's name led to when it was opened.
+    DeviceIdentity m_identity;
     QTimer m_returnWatch;
     WriteOutcome m_lastWrite;
     InputQueue m_input;
