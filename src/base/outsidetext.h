@@ -36,9 +36,10 @@ inline QString quoteOutside(QStringView text, qsizetype maxLength = kQuotedLengt
 
 // A whole message box's text, bounded once more in case a message joins many quotes (a list of
 // every serial port of a machine): at most this many lines and characters, the rest dropped
-// behind "…". Messages the console builds stay far below.
-inline constexpr qsizetype kMessageMaxLines = 40;
-inline constexpr qsizetype kMessageMaxLength = 4000;
+// behind "…". A box costs about 5 µs a character to lay out and paint, so that one of this
+// size is on screen within 16 ms; the messages the console builds stay below.
+inline constexpr qsizetype kMessageMaxLines = 25;
+inline constexpr qsizetype kMessageMaxLength = 2000;
 
 inline QString boundedMessage(const QString &text)
 {

@@ -13,7 +13,7 @@ QString RenderTraffic(const QByteArray &bytes);
 // "Recibido" shows at most this many characters of what came since the last send: a printer
 // that talks for long (an hour at 9600 baud is 3.4 MB) must not make every tick lay out and
 // paint a longer text. The traffic history keeps every byte.
-inline constexpr qsizetype kReceivedShownLength = qsizetype(32) * 1024;
+inline constexpr qsizetype kReceivedShownLength = qsizetype(8) * 1024;
 // What stands before the characters shown once the start has been left out.
 inline constexpr char16_t kReceivedCutMark[] = u"[…]";
 

@@ -289,7 +289,8 @@ QString findingsText(const QList<FileFindings> &files)
         if (file.findings.size() > shown)
             text += QStringLiteral("\n  ... y %1 más.").arg(file.findings.size() - shown);
     }
-    return text + QLatin1Char('\n');
+    // The box that shows it must be on screen at once, however many files there are.
+    return boundedMessage(text + QLatin1Char('\n'));
 }
 
 QString Value::origin() const

@@ -56,15 +56,15 @@ private slots:
         QTest::addColumn<QString>("bounded");
 
         const QString ellipsis(QChar(0x2026));
-        QString fortyLines;
+        QString fullLines;
         for (int i = 0; i < kMessageMaxLines; ++i)
-            fortyLines += QStringLiteral("línea %1\n").arg(i);
-        fortyLines.chop(1);
+            fullLines += QStringLiteral("línea %1\n").arg(i);
+        fullLines.chop(1);
         QTest::newRow("a short message as it is")
             << QStringLiteral("Unable to write port") << QStringLiteral("Unable to write port");
-        QTest::newRow("forty lines as they are") << fortyLines << fortyLines;
-        QTest::newRow("the forty-first line goes")
-            << fortyLines + QStringLiteral("\nmás") << fortyLines + ellipsis;
+        QTest::newRow("as many lines as a box holds, as they are") << fullLines << fullLines;
+        QTest::newRow("one line more goes")
+            << fullLines + QStringLiteral("\nmás") << fullLines + ellipsis;
         QTest::newRow("longer than the bound")
             << QString(kMessageMaxLength + 1, QLatin1Char('m'))
             << QString(kMessageMaxLength, QLatin1Char('m')) + ellipsis;
