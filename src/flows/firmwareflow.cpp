@@ -125,7 +125,7 @@ void FirmwareFlow::run(const Controls &controls)
         result.outcome = FlashResult::Outcome::TimedOut;
     }
     if (result.outcome == FlashResult::Outcome::Succeeded)
-        m_reporter.showMessage(kUpdated);
+        m_reporter.showInformation(kUpdated);
     else
         m_reporter.showMessage(flashFailureText(result, flashing.run().timeout()));
 }
