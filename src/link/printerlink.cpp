@@ -39,7 +39,7 @@ bool PrinterLink::SendCommand(const QByteArray &payload, qsizetype maskLength)
         if (m_observer)
             m_observer->frameNotSent(sequenceByte, frame, payload.size(), maskLength,
                                      notWrittenReason(written));
-        m_port.reportWriteFailure();
+        m_port.reportWriteFailure(written);
         return false;
     }
     if (m_observer)

@@ -46,6 +46,26 @@ QString notWrittenReason(WriteResult result)
                                          : QStringLiteral("Unable to write port");
 }
 
+QString writeFailureText(WriteResult result, const PortStatus &status)
+{
+    QString reason;
+    if (status.state == PortState::Disconnected) {
+        reason = QStringLiteral("El dispositivo se desconectó (%1): el comando no se envió. "
+                                "La consola abre el puerto de nuevo en cuanto el dispositivo "
+                                "vuelve; compruebe el cable o el adaptador USB.")
+                     .arg(status.device);
+    } else if (result == WriteResult::NoPort) {
+        reason = QStringLiteral("El puerto está cerrado: pulse «Abrir Puerto».");
+    } else {
+        reason = QStringLiteral("La línea no tomó los datos en %1 ms: la impresora no los está "
+                                "leyendo (apagada, ocupada o sin cable). El comando no se envió "
+                                "y el puerto sigue abierto; compruebe la impresora y vuelva a "
+                                "intentarlo.")
+                     .arg(protocol::kWriteTimeout.count());
+    }
+    return QStringLiteral("Unable to write port\n\n") + reason;
+}
+
 QString mapDeviceName(const QString &deviceName, const QString &portsDirectory)
 {
 #ifdef Q_OS_WIN
@@ -299,15 +319,15 @@ WriteResult SerialLink::writeAll(const QByteArray &bytes)
     return WriteResult::Failed;
 }
 
-void SerialLink::reportWriteFailure()
+void SerialLink::reportWriteFailure(WriteResult result)
 {
-    m_reporter.showMessage(QStringLiteral("Unable to write port"));
+    m_reporter.showMessage(writeFailureText(result, m_status));
 }
 
 std::uint32_t SerialLink::WritePort(const QByteArray &bytes)
 {
-    if (writeAll(bytes) != WriteResult::Written) {
-        reportWriteFailure();
+    if (const WriteResult result = writeAll(bytes); result != WriteResult::Written) {
+        reportWriteFailure(result);
         return 0;
     }
     return static_cast<std::uint32_t>(bytes.size());

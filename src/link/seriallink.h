@@ -38,6 +38,11 @@ enum class WriteResult {
 // the operator was shown.
 QString notWrittenReason(WriteResult result);
 
+// The operator's message for a write that did not leave: "Unable to write port", then why and
+// what to do, told by the result and by the port's state after it (a device that went away
+// during the write has released the port).
+QString writeFailureText(WriteResult result, const PortStatus &status);
+
 class SerialLink {
 public:
     explicit SerialLink(MessageReporter &reporter);
@@ -54,8 +59,9 @@ public:
     // Writes all the bytes within 100 ms, telling the operator nothing. A full or busy line
     // keeps the port open; only a device that went away releases it.
     WriteResult writeAll(const QByteArray &bytes);
-    // "Unable to write port", the operator's message for a write that did not leave.
-    void reportWriteFailure();
+    // "Unable to write port", the operator's message for a write that did not leave, with its
+    // reason (writeFailureText).
+    void reportWriteFailure(WriteResult result);
     // writeAll, and the message when it did not leave; returns the count written, 0 on failure.
     std::uint32_t WritePort(const QByteArray &bytes);
     // The read of one poll tick: a window that ends when 100 bytes are there or 100 ms have

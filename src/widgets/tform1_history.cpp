@@ -108,7 +108,7 @@ bool TForm1::writeUnframed(const QByteArray &bytes)
     }
     // Recorded before the message box, which runs an event loop of its own.
     m_history.recordNotWritten(bytes, notWrittenReason(written));
-    m_serial.reportWriteFailure();
+    m_serial.reportWriteFailure(written);
     return false;
 }
 

@@ -14,6 +14,7 @@
 #include "support/notation.h"
 #include "support/recording.h"
 #include "support/scratchpath.h"
+#include "support/writefailure.h"
 #include "widgets/flashdialog.h"
 #include "widgets/tform1.h"
 
@@ -385,7 +386,7 @@ void TestFirmwareFlow::zReportIsAskedFirst()
         if (!box)
             return;
         poll.stop();
-        seen.text = box->text();
+        seen.text = fiscal::joinBrokenLines(box->text());
         seen.caption = box->windowTitle();
         for (QAbstractButton *button : box->buttons())
             seen.buttons.append(button->text());
@@ -615,7 +616,7 @@ void TestFirmwareFlow::zReportCannotBeWritten()
 
     pressActualizarFw();
 
-    QCOMPARE(m_reporter.messages, QStringList{"Unable to write port"});
+    QCOMPARE(m_reporter.messages, QStringList{kWriteFailedPortClosed});
     QCOMPARE(m_reporter.errors, QStringList());
     QCOMPARE(control<QLabel>("Label45")->text(), QString());
     QCOMPARE(m_pause.pauses, Pauses{});

@@ -9,6 +9,7 @@
 #include "support/flowtestsupport.h"
 #include "support/notation.h"
 #include "support/recording.h"
+#include "support/writefailure.h"
 #include "widgets/tform1.h"
 #include "widgets/typinglimit.h"
 
@@ -492,7 +493,7 @@ void TestPasswordFlow::noPortOpen()
 
     pressObtenerPass();
 
-    QCOMPARE(m_reporter.messages, QStringList{"Unable to write port"});
+    QCOMPARE(m_reporter.messages, QStringList{kWriteFailedPortClosed});
     QCOMPARE(m_reporter.errors, QStringList());
     QCOMPARE(m_pause.pauses, QList<long long>());
     QCOMPARE(control<QLabel>("lserial")->text(), QStringLiteral("Serial"));

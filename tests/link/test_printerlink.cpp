@@ -7,6 +7,7 @@
 #include "support/notation.h"
 #include "support/pseudoterminal.h"
 #include "support/recording.h"
+#include "support/writefailure.h"
 
 #include <QTest>
 #include <QTimer>
@@ -89,13 +90,15 @@ private slots:
     {
         QTest::addColumn<bool>("portOpen");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("no port open") << false << "puerto cerrado";
-        QTest::newRow("the line is full") << true << "Unable to write port";
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no port open") << false << "puerto cerrado" << kWriteFailedPortClosed;
+        QTest::newRow("the line is full") << true << "Unable to write port" << kWriteFailedLineFull;
     }
     void sendThatCannotBeWritten()
     {
         QFETCH(bool, portOpen);
         QFETCH(QString, reason);
+        QFETCH(QString, message);
         PseudoTerminal printer;
         QVERIFY(printer.holdDeviceOpen());
         m_port.OpenPort(printer.devicePath());
@@ -109,7 +112,7 @@ private slots:
         m_respuesta.setText(QStringLiteral("x"));
 
         QVERIFY(!link.SendCommand(wire("<x80>")));
-        QCOMPARE(m_reporter.messages, QStringList{"Unable to write port"});
+        QCOMPARE(m_reporter.messages, QStringList{message});
         QCOMPARE(observer.events,
                  QStringList{QStringLiteral("not sent %1: ").arg(link.sequenceByte()) + reason});
         QVERIFY(m_edenvio.text().startsWith(QStringLiteral("[STX]")));

@@ -9,6 +9,7 @@
 #include "link/textholder.h"
 #include "support/pseudoterminal.h"
 #include "support/recording.h"
+#include "support/writefailure.h"
 
 #include <QDir>
 #include <QFile>
@@ -198,7 +199,7 @@ private slots:
         QCOMPARE(portStatusText(link.status()), "Puerto 1 desconectado: " + beforeDevice);
         QVERIFY(link.watchingForReturn());
         QVERIFY(!printerLink.SendCommand("Y"));
-        QCOMPARE(reporter.messages, QStringList{"Unable to write port"});
+        QCOMPARE(reporter.messages, QStringList{writeFailedDeviceGone(beforeDevice)});
 
         // Back, on another pseudo-terminal.
         before.reset();

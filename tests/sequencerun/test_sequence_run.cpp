@@ -15,6 +15,7 @@
 #include "support/notation.h"
 #include "support/printerstandin.h"
 #include "support/recording.h"
+#include "support/writefailure.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -500,7 +501,7 @@ void TestSequenceRun::closedPortIsNotSent()
     QCOMPARE(fiscal::stepLine(m_results.constFirst()),
              QStringLiteral("paso 1/5 Reporte X: no enviado (el puerto está cerrado)"));
     QCOMPARE(summary.end, RunEnd::StoppedAtError);
-    QCOMPARE(m_reporter.messages, QStringList{QStringLiteral("Unable to write port")});
+    QCOMPARE(m_reporter.messages, QStringList{kWriteFailedPortClosed});
 }
 
 void TestSequenceRun::portGoingEndsTheWait_data()

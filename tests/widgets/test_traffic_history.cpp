@@ -8,6 +8,7 @@
 #include "link/traffic.h"
 #include "support/pseudoterminal.h"
 #include "support/recording.h"
+#include "support/writefailure.h"
 #include "widgets/tform1.h"
 #include "widgets/trafficwindow.h"
 
@@ -360,7 +361,7 @@ void TestTrafficHistory::whatDidNotLeave()
     press("btrepx");
     const QString echo = edit("edenvio")->text();
     press("ints");
-    QCOMPARE(m_reporter.messages, (QStringList{"Unable to write port", "Unable to write port"}));
+    QCOMPARE(m_reporter.messages, (QStringList{kWriteFailedPortClosed, kWriteFailedPortClosed}));
     QCOMPARE(m_printer.readAll(200), QByteArray());
 
     m_form->showTrafficHistory();
@@ -369,9 +370,9 @@ void TestTrafficHistory::whatDidNotLeave()
         {"Puerto", "abierto: " + m_device, ""},
         {"Puerto", "cerrado: " + m_device, ""},
         {"No enviado (Reporte X)", echo, "puerto cerrado"},
-        {"Mensaje", "Unable to write port", ""},
+        {"Mensaje", kWriteFailedPortClosed, ""},
         {"No enviado sin trama (INT S)", "SS", "puerto cerrado"},
-        {"Mensaje", "Unable to write port", ""},
+        {"Mensaje", kWriteFailedPortClosed, ""},
     };
     QCOMPARE(shown.size(), expected.size());
     for (qsizetype i = 0; i < expected.size(); ++i) {
