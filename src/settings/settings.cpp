@@ -33,16 +33,6 @@ std::optional<QByteArray> readWhole(const QString &path, QString *reason = nullp
     return file.readAll();
 }
 
-// The file's text for the key, as written, or a null string when the file does not have it
-// (or cannot be read: that is reported at start-up).
-QString readKey(const QString &file, const QString &key)
-{
-    const std::optional<QByteArray> bytes = readWhole(file);
-    if (!bytes)
-        return {};
-    return valueOf(parseSettingsFile(*bytes), key);
-}
-
 // Every place a settings file is looked for, the user's first.
 QStringList candidateFiles()
 {
@@ -71,10 +61,23 @@ bool hiddenByPermissions(const QString &file)
 
 Value fromFile(const QString &file, const QString &key)
 {
-    const QString text = readKey(file, key);
-    if (text.isNull())
+    const std::optional<QByteArray> bytes = readWhole(file);
+    if (!bytes)
         return {};
-    return {text, {}, file, key};
+    const ParsedFile parsed = parseSettingsFile(*bytes);
+    const Entry *entry = entryOf(parsed, key);
+    if (!entry)
+        return {};
+    return {entry->value.isNull() ? QLatin1String("") : entry->value, {}, file, key, entry->line};
+}
+
+// "ports/COM1" as the file writes it: the section and the key apart.
+std::pair<QString, QString> sectionAndName(const QString &key)
+{
+    const qsizetype slash = key.indexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return {QString(), key};
+    return {key.left(slash), key.mid(slash + 1)};
 }
 
 } // namespace
@@ -164,9 +167,19 @@ QString Value::origin() const
 {
     if (!variable.isEmpty())
         return QStringLiteral("la variable de entorno %1").arg(variable);
-    if (!file.isEmpty())
-        return QStringLiteral("la clave %1 del archivo %2").arg(key, file);
-    return {};
+    if (file.isEmpty())
+        return {};
+    const auto [section, name] = sectionAndName(key);
+    QString text = QStringLiteral("la entrada %1 de [%2] del archivo %3").arg(name, section, file);
+    if (line > 0)
+        text += QStringLiteral(", línea %1").arg(line);
+    return text;
+}
+
+QString iniLines(const QString &key, const QString &value)
+{
+    const auto [section, name] = sectionAndName(key);
+    return QStringLiteral("[%1]\n%2=%3").arg(section, name, value);
 }
 
 Value lookup(const char *variable, const QString &key)
@@ -187,6 +200,8 @@ QString malformedMessage(const Value &value, const QString &expected)
     QString origin = value.origin();
     if (!origin.isEmpty())
         origin[0] = origin[0].toUpper();
+    if (value.line > 0)
+        origin += QLatin1Char(',');
     return QStringLiteral("%1 no es válida: \"%2\" (%3).").arg(origin, value.text, expected);
 }
 

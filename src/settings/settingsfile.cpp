@@ -303,12 +303,18 @@ QList<Finding> findings(const QByteArray &fileBytes)
     return parseSettingsFile(fileBytes).findings;
 }
 
-QString valueOf(const ParsedFile &file, const QString &key)
+const Entry *entryOf(const ParsedFile &file, const QString &key)
 {
     const auto entry =
         std::find_if(file.entries.crbegin(), file.entries.crend(),
                      [&key](const Entry &candidate) { return candidate.key == key; });
-    if (entry == file.entries.crend())
+    return entry == file.entries.crend() ? nullptr : &*entry;
+}
+
+QString valueOf(const ParsedFile &file, const QString &key)
+{
+    const Entry *entry = entryOf(file, key);
+    if (!entry)
         return {};
     return entry->value.isNull() ? QLatin1String("") : entry->value;
 }

@@ -42,4 +42,7 @@ QList<Finding> findings(const QByteArray &fileBytes);
 // string when the file does not set it.
 QString valueOf(const ParsedFile &file, const QString &key);
 
+// The last line that sets "section/key", or null when none does.
+const Entry *entryOf(const ParsedFile &file, const QString &key);
+
 } // namespace fiscal::settings

@@ -219,7 +219,10 @@ private slots:
         const settings::Value value = settings::serviceUrl();
         const QString message = settings::malformedMessage(value, QStringLiteral("se espera http"));
         QVERIFY2(message.contains(settings::userFile()), qPrintable(message));
-        QVERIFY2(message.contains(QLatin1String("provisioning/url")), qPrintable(message));
+        // As the file is written, with its line.
+        QVERIFY2(message.startsWith("La entrada url de [provisioning] del archivo "
+                                    + settings::userFile() + ", línea 2, no es válida: "),
+                 qPrintable(message));
         QVERIFY2(message.contains(QLatin1String("ftp://claves")), qPrintable(message));
 
         qputenv(settings::kServiceUrlVariable, "claves");
