@@ -6,6 +6,7 @@
 #include "link/traffic.h"
 #include "settings/settings.h"
 #include "support/controls.h"
+#include "support/files.h"
 #include "support/flowtestsupport.h"
 #include "support/notation.h"
 #include "support/recording.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
@@ -125,6 +127,7 @@ private slots:
     void fetchedPasswordIsSentMasked();
     void serviceSetting_data();
     void serviceSetting();
+    void unreachableServiceFromTheFile();
     void noPortOpen();
     void deviceGoesAwayDuringTheReplyWait();
     void closingDuringPrinterWait();
@@ -165,7 +168,9 @@ void TestPasswordFlow::init()
     QVERIFY(QFile::link(m_printer->devicePath(),
                         QDir(m_ports.path()).filePath(QStringLiteral("COM7"))));
     qputenv("FISCAL_CONSOLE_PORTS", m_ports.path().toLocal8Bit());
-    qunsetenv(fiscal::settings::kServiceUrlVariable);
+    // An address the flow accepts, so that it goes on to ask the printer; the tests that
+    // reach the service name their own.
+    qputenv(fiscal::settings::kServiceUrlVariable, "http://127.0.0.1:1");
     m_form = std::make_unique<TForm1>(m_reporter, m_pause,
                                       [] { return QDateTime(QDate(2024, 3, 5), QTime(9, 30)); });
     control<QSpinBox>("numero")->setValue(7);
@@ -365,8 +370,28 @@ void TestPasswordFlow::serviceAnswers()
 
     pressObtenerPass();
 
-    QCOMPARE(m_reporter.messages, messages);
-    QCOMPARE(m_reporter.errors, errors);
+    // The first line is the service's own verdict; below it, why and what to do: the address
+    // asked, where it came from and where to change it.
+    const QString address = "Dirección consultada:\n  " + base
+                            + "/fp/cons.php?s=VOR0001234\nLa dirección viene de la variable de "
+                              "entorno FISCAL_CONSOLE_SERVICE_URL. Si no es la correcta, cambie "
+                              "esa variable (gana sobre el archivo de configuración).";
+    QStringList expectedMessages;
+    for (const QString &message : messages)
+        expectedMessages.append(message
+                                + "\n\nEl servicio respondió, pero su respuesta no empieza por "
+                                  "2640: no es un servicio de claves de esta versión, o la "
+                                  "dirección lleva a otro servicio. La contraseña no cambió.\n"
+                                + address);
+    QStringList expectedErrors;
+    for (const QString &error : errors)
+        expectedErrors.append(error
+                              + "\n\nNo se pudo obtener la contraseña del servicio de claves. "
+                                "Compruebe que el servicio funciona y que este equipo llega a él "
+                                "(la red, un cortafuegos).\n"
+                              + address);
+    QCOMPARE(m_reporter.messages, expectedMessages);
+    QCOMPARE(m_reporter.errors, expectedErrors);
     QCOMPARE(control<QLabel>("lserial")->text(), QStringLiteral("VOR0001234"));
     QCOMPARE(control<QLineEdit>("passcom")->text(), passcom);
     QCOMPARE(control<QPushButton>("Button9")->isEnabled(), button9);
@@ -458,28 +483,87 @@ void TestPasswordFlow::fetchedPasswordIsSentMasked()
 
 void TestPasswordFlow::serviceSetting_data()
 {
-    QTest::addColumn<QByteArray>("setting"); // empty: not set
-    QTest::newRow("not set") << QByteArray();
-    QTest::newRow("not http") << QByteArray("ftp://127.0.0.1:21");
-    QTest::newRow("no host") << QByteArray("127.0.0.1:8080");
+    QTest::addColumn<QByteArray>("variable"); // empty: not set
+    QTest::addColumn<QByteArray>("file");     // the user's settings file; empty: none
+    QTest::addColumn<QString>("message");     // "%1": the user's settings file
+
+    const QString nothingSent = QStringLiteral("No se envió nada a la impresora.");
+    QTest::newRow("not set")
+        << QByteArray() << QByteArray()
+        << "No se indicó la dirección del servicio de claves.\n\n«Obtener PASS» pide la "
+           "contraseña a ese servicio. Escriba en el archivo de configuración %1 estas dos "
+           "líneas, con la dirección de su servicio:\n[provisioning]\n"
+           "url=https://servidor.ejemplo\no defina la variable de entorno "
+           "FISCAL_CONSOLE_SERVICE_URL (por ejemplo "
+           "FISCAL_CONSOLE_SERVICE_URL=https://servidor.ejemplo). "
+               + nothingSent;
+    QTest::newRow("not http")
+        << QByteArray("ftp://127.0.0.1:21") << QByteArray()
+        << "La dirección del servicio de claves no es válida.\n\nLa variable de entorno "
+           "FISCAL_CONSOLE_SERVICE_URL no es válida: \"ftp://127.0.0.1:21\" (se espera una "
+           "dirección http:// o https://, por ejemplo https://servidor.ejemplo). Corrija la "
+           "variable (por ejemplo FISCAL_CONSOLE_SERVICE_URL=https://servidor.ejemplo) o quítela "
+           "para usar el archivo de configuración. "
+               + nothingSent;
+    QTest::newRow("no host in the file")
+        << QByteArray() << QByteArray("[provisioning]\n\nurl=127.0.0.1:8080\n")
+        << "La dirección del servicio de claves no es válida.\n\nLa entrada url de "
+           "[provisioning] del archivo %1, línea 3, no es válida: \"127.0.0.1:8080\" (se espera "
+           "una dirección http:// o https://, por ejemplo https://servidor.ejemplo). Corríjala "
+           "en ese archivo:\n[provisioning]\nurl=https://servidor.ejemplo\n"
+               + nothingSent;
 }
 
+// An address that is missing or cannot be used is found before the printer is asked: nothing
+// is sent, and the operator is told what to write where.
 void TestPasswordFlow::serviceSetting()
 {
-    QFETCH(QByteArray, setting);
-    if (!setting.isEmpty())
-        qputenv(fiscal::settings::kServiceUrlVariable, setting);
+    QFETCH(QByteArray, variable);
+    QFETCH(QByteArray, file);
+    QFETCH(QString, message);
+    qunsetenv(fiscal::settings::kServiceUrlVariable);
+    if (!variable.isEmpty())
+        qputenv(fiscal::settings::kServiceUrlVariable, variable);
+    const QString settingsFile = fiscal::settings::userFile();
+    QVERIFY(QDir().mkpath(QFileInfo(settingsFile).path()));
+    if (!file.isEmpty())
+        QVERIFY(writeFile(settingsFile, file));
     m_printer->answerWith({goodReply()});
 
     pressObtenerPass();
+    QFile::remove(settingsFile);
 
-    QCOMPARE(control<QLabel>("lserial")->text(), QStringLiteral("VOR0001234"));
-    QCOMPARE(m_reporter.messages.size(), 1);
-    QVERIFY2(m_reporter.messages[0].contains(QLatin1String(fiscal::settings::kServiceUrlVariable)),
-             qPrintable(m_reporter.messages[0]));
+    QCOMPARE(m_printer->frameCount(), 0);
+    QCOMPARE(control<QLabel>("lserial")->text(), QStringLiteral("Serial"));
+    QCOMPARE(m_reporter.messages, QStringList{message.arg(settingsFile)});
     QCOMPARE(m_reporter.errors, QStringList());
     QCOMPARE(control<QLineEdit>("passcom")->text(), QString());
     QVERIFY(!control<QPushButton>("Button9")->isEnabled());
+}
+
+// A service named by the settings file that cannot be reached: the error names the file and
+// its line, and the lines to write there.
+void TestPasswordFlow::unreachableServiceFromTheFile()
+{
+    const QString settingsFile = fiscal::settings::userFile();
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
+    qunsetenv(fiscal::settings::kServiceUrlVariable);
+    QVERIFY(QDir().mkpath(QFileInfo(settingsFile).path()));
+    QVERIFY(writeFile(settingsFile, "[provisioning]\nurl=" + base.toUtf8() + "\n"));
+    m_printer->answerWith({goodReply()});
+
+    pressObtenerPass();
+    QFile::remove(settingsFile);
+
+    QCOMPARE(m_reporter.errors.size(), 1);
+    const QString error = m_reporter.errors[0];
+    QVERIFY2(error.endsWith("\nDirección consultada:\n  " + base
+                            + "/fp/cons.php?s=VOR0001234\nLa dirección viene de la entrada url de "
+                              "[provisioning] del archivo "
+                            + settingsFile
+                            + ", línea 2. Si no es la correcta, cámbiela en ese archivo:\n"
+                              "[provisioning]\nurl=https://servidor.ejemplo"),
+             qPrintable(error));
 }
 
 // With the port closed the command cannot be written: the flow ends at once after "Unable to

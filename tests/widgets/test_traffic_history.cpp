@@ -424,6 +424,8 @@ void TestTrafficHistory::flowKeepsTheKeyboard()
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     m_form->activateWindow();
     m_form->passwordFlow().setReplyTimeout(800ms);
+    // An address the flow accepts, so that it asks the printer; the printer stays silent.
+    qputenv("FISCAL_CONSOLE_SERVICE_URL", "http://127.0.0.1:1");
     bool openedWithoutFocus = false;
     QTimer::singleShot(200ms, this, [&] {
         QTest::keyClick(edit("respuesta"), Qt::Key_H, Qt::ControlModifier);
@@ -432,6 +434,7 @@ void TestTrafficHistory::flowKeepsTheKeyboard()
             window && window->isVisible() && window->testAttribute(Qt::WA_ShowWithoutActivating);
     });
     press("Button38");
+    qunsetenv("FISCAL_CONSOLE_SERVICE_URL");
     QVERIFY(openedWithoutFocus);
     QCOMPARE(m_reporter.messages, QStringList{QStringLiteral("Sin respuesta de la impresora")});
     const QList<Expected> shown = rows();
