@@ -6,6 +6,7 @@
 #include "commands/reports.h"
 #include "flows/consolewait.h"
 #include "flows/flowcontrols.h"
+#include "flows/waitcountdown.h"
 #include "flows/windowclosing.h"
 #include "link/printerlink.h"
 #include "provisioning/password.h"
@@ -17,6 +18,8 @@ namespace fiscal {
 namespace {
 
 const QString kVersionRefused = QStringLiteral("Version no actualizada");
+// The button's caption, as the operator is told what the flow waits for.
+const QString kFlowName = QStringLiteral("Obtener PASS");
 // The answer's body is read up to this many bytes; only its first 54 characters matter.
 constexpr qsizetype kAnswerLimit = qsizetype{64} * 1024;
 
@@ -125,8 +128,9 @@ struct PasswordFlow::Answer {
 PasswordFlow::PasswordFlow(const Dependencies &dependencies)
     : m_link(dependencies.link), m_reporter(dependencies.reporter), m_closing(dependencies.closing),
       m_input(dependencies.input), m_noteService(dependencies.noteService),
+      m_waiting(dependencies.waiting),
       m_replyStep(dependencies.link, dependencies.reporter, dependencies.closing,
-                  dependencies.input)
+                  dependencies.input, dependencies.waiting)
 {
 }
 
@@ -140,7 +144,7 @@ void PasswordFlow::fetch(const Controls &controls)
         return;
     }
 
-    if (!m_replyStep.sendAndWait(commands::btSerialPayload(), m_replyTimeout))
+    if (!m_replyStep.sendAndWait(commands::btSerialPayload(), m_replyTimeout, kFlowName))
         return;
 
     const QString marked = markFieldSeparators(controls.respuesta.text());
@@ -195,9 +199,14 @@ PasswordFlow::Answer PasswordFlow::get(const QUrl &url)
     request.start();
     // The window keeps painting but takes no input until the service has answered; the
     // close request gets through and ends the wait at once.
-    switch (waitInConsole(
-        m_input, m_requestTimeout, [&request] { return request.isFinished(); },
-        [this] { return m_closing.isClosing(); }, OperatorInput::Held)) {
+    WaitEnd end = WaitEnd::Quitting;
+    {
+        const WaitCountdown countdown(m_waiting, kServiceWaitText, m_requestTimeout);
+        end = waitInConsole(
+            m_input, m_requestTimeout, [&request] { return request.isFinished(); },
+            [this] { return m_closing.isClosing(); }, OperatorInput::Held);
+    }
+    switch (end) {
     case WaitEnd::Met:
         break;
     case WaitEnd::TimedOut:

@@ -29,6 +29,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -593,10 +594,27 @@ void TestFirmwareFlow::zReportUnanswered()
     putFiles(kImages, true);
     m_printer->answerWith({});
     flow().setReplyTimeout(300ms);
+    // What the status bar says while the flow waits for the Z report's reply.
+    QStringList waiting;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        const auto *label = control<QLabel>("estadoEspera");
+        if (label->isVisible() && !waiting.contains(label->text()))
+            waiting.append(label->text());
+    });
+    watch.start(5ms);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
 
     pressActualizarFw();
+    watch.stop();
 
-    QCOMPARE(m_reporter.messages, QStringList{"Sin respuesta de la impresora"});
+    QCOMPARE(waiting, QStringList{"Esperando la respuesta de la impresora (Actualizar FW): 1 s"});
+    QVERIFY(control<QLabel>("estadoEspera")->isHidden());
+    QCOMPARE(m_reporter.messages,
+             QStringList{"Sin respuesta de la impresora\n\nLa impresora no terminó su respuesta a "
+                         "«Actualizar FW» en 1 s. Compruebe que está encendida y conectada a este "
+                         "puerto, y que «Puerto» tiene el número del suyo."});
     QCOMPARE(control<QLabel>("Label45")->text(), QStringLiteral("Emitiendo reporte Z"));
     QCOMPARE(m_pause.pauses, (Pauses{{900, true}}));
     QVERIFY(m_form->serialLink().isOpen());
@@ -642,7 +660,11 @@ void TestFirmwareFlow::deviceGoesAwayDuringTheZReportWait()
 
     pressActualizarFw();
 
-    QCOMPARE(m_reporter.messages, QStringList{"Sin respuesta de la impresora"});
+    QCOMPARE(m_reporter.messages,
+             QStringList{"Sin respuesta de la impresora\n\nEl puerto se cerró, o el dispositivo "
+                         "se desconectó, mientras «Actualizar FW» esperaba la respuesta: ya no "
+                         "puede llegar. Compruebe el cable o el adaptador USB y que el puerto "
+                         "esté abierto (la barra de abajo lo dice)."});
     QCOMPARE(control<QLabel>("Label45")->text(), QStringLiteral("Emitiendo reporte Z"));
     QCOMPARE(m_pause.pauses, (Pauses{{900, true}}));
     QVERIFY(control<QLabel>("estadoPuerto")->text().startsWith("Puerto 7 desconectado: "));

@@ -27,6 +27,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 using fiscal::TForm1;
@@ -132,6 +133,8 @@ private slots:
     void deviceGoesAwayDuringTheReplyWait();
     void closingDuringPrinterWait();
     void closingDuringRequest();
+    void waitingShowsInTheStatusBar();
+    void waitingForTheServiceShows();
 
 private:
     template <typename T>
@@ -197,6 +200,11 @@ void TestPasswordFlow::printerReplies_data()
     QTest::addColumn<QStringList>("messages");
     QTest::addColumn<QStringList>("errors");
 
+    // The time-out below is 1 s for a reply that never ends.
+    const QStringList noReply{
+        "Sin respuesta de la impresora\n\nLa impresora no terminó su respuesta a «Obtener PASS» "
+        "en 1 s. Compruebe que está encendida y conectada a este puerto, y que «Puerto» tiene el "
+        "número del suyo."};
     QTest::newRow("good reply") << goodReply() << "[STX]50080|0400|0000|VOR0001234|12[ETX]0A1B"
                                 << "VOR0001234"
                                 << "/fp/cons.php?s=VOR0001234" << QStringList{} << QStringList{};
@@ -225,14 +233,13 @@ void TestPasswordFlow::printerReplies_data()
                                << QStringList{"List index out of bounds (3)"};
     QTest::newRow("silence") << QByteArray() << ""
                              << "Serial"
-                             << "" << QStringList{"Sin respuesta de la impresora"} << QStringList{};
-    QTest::newRow("ETX before position 10")
-        << QByteArray("\x02"
-                      "D\x03"
-                      "0109")
-        << "[STX]D[ETX]0109"
-        << "Serial"
-        << "" << QStringList{"Sin respuesta de la impresora"} << QStringList{};
+                             << "" << noReply << QStringList{};
+    QTest::newRow("ETX before position 10") << QByteArray("\x02"
+                                                          "D\x03"
+                                                          "0109")
+                                            << "[STX]D[ETX]0109"
+                                            << "Serial"
+                                            << "" << noReply << QStringList{};
 }
 
 void TestPasswordFlow::printerReplies()
@@ -602,10 +609,15 @@ void TestPasswordFlow::deviceGoesAwayDuringTheReplyWait()
 
     pressObtenerPass();
 
-    QCOMPARE(m_reporter.messages, QStringList{"Sin respuesta de la impresora"});
+    QCOMPARE(m_reporter.messages,
+             QStringList{"Sin respuesta de la impresora\n\nEl puerto se cerró, o el dispositivo "
+                         "se desconectó, mientras «Obtener PASS» esperaba la respuesta: ya no "
+                         "puede llegar. Compruebe el cable o el adaptador USB y que el puerto "
+                         "esté abierto (la barra de abajo lo dice)."});
     QCOMPARE(m_reporter.errors, QStringList());
     QCOMPARE(control<QLabel>("lserial")->text(), QStringLiteral("Serial"));
     QVERIFY(control<QLabel>("estadoPuerto")->text().startsWith("Puerto 7 desconectado: "));
+    QVERIFY(control<QLabel>("estadoEspera")->isHidden());
 }
 
 void TestPasswordFlow::closingDuringPrinterWait()
@@ -639,12 +651,108 @@ void TestPasswordFlow::closingDuringRequest()
     QVERIFY(elapsed.elapsed() < kLongWait.count());
 
     QVERIFY(m_form->isClosing());
+    // What it waited for is gone with the wait.
+    QVERIFY(control<QLabel>("estadoEspera")->isHidden());
+    QCOMPARE(m_form->cursor().shape(), Qt::ArrowCursor);
     QCOMPARE(service.heads.size(), 1);
     QCOMPARE(m_printer->frameCount(), 1);
     QCOMPARE(m_reporter.messages, QStringList());
     QCOMPARE(m_reporter.errors, QStringList());
     QCOMPARE(control<QLineEdit>("passcom")->text(), QString());
     QVERIFY(!control<QPushButton>("Button9")->isEnabled());
+}
+
+namespace {
+
+// What the status bar and the window's cursor showed, each time they changed, while a press
+// ran: "<waiting text> | <port text> | <cursor>".
+class StatusWatch final : public QObject {
+public:
+    explicit StatusWatch(QWidget &window) : m_window(window)
+    {
+        connect(&m_poll, &QTimer::timeout, this, [this] { look(); });
+        m_poll.start(5ms);
+    }
+    void look()
+    {
+        auto *waiting = m_window.findChild<QLabel *>(QStringLiteral("estadoEspera"));
+        auto *port = m_window.findChild<QLabel *>(QStringLiteral("estadoPuerto"));
+        const bool busy = m_window.cursor().shape() == Qt::BusyCursor;
+        const QString seen = (waiting->isVisible() ? waiting->text() : QStringLiteral("-"))
+                             + QStringLiteral(" | ") + port->text()
+                             + (busy ? QStringLiteral(" | ocupado") : QStringLiteral(" | normal"));
+        if (states.isEmpty() || states.constLast() != seen)
+            states.append(seen);
+    }
+    QStringList states;
+
+private:
+    QWidget &m_window;
+    QTimer m_poll;
+};
+
+} // namespace
+
+// While the flow waits for the printer the status bar says so beside the port's state, counted
+// down each second, over a busy cursor; all of it goes the moment the wait ends.
+void TestPasswordFlow::waitingShowsInTheStatusBar()
+{
+    flow().setReplyTimeout(2s);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    const QString port = control<QLabel>("estadoPuerto")->text();
+    QVERIFY(port.startsWith(QStringLiteral("Puerto 7 abierto: ")));
+    StatusWatch watch(*m_form);
+    watch.look();
+
+    pressObtenerPass();
+    watch.look();
+
+    const QString idle = "- | " + port + " | normal";
+    const QString waiting =
+        "Esperando la respuesta de la impresora (Obtener PASS): %1 s | " + port + " | ocupado";
+    QCOMPARE(watch.states.constFirst(), idle);
+    QCOMPARE(watch.states.value(1), waiting.arg(2));
+    QVERIFY2(watch.states.contains(waiting.arg(1)), qPrintable(watch.states.join('\n')));
+    QCOMPARE(watch.states.constLast(), idle);
+    for (const QString &state : std::as_const(watch.states))
+        QVERIFY2(state == idle || state == waiting.arg(2) || state == waiting.arg(1),
+                 qPrintable(state));
+    QCOMPARE(m_reporter.messages,
+             QStringList{"Sin respuesta de la impresora\n\nLa impresora no terminó su respuesta a "
+                         "«Obtener PASS» en 2 s. Compruebe que está encendida y conectada a este "
+                         "puerto, y que «Puerto» tiene el número del suyo."});
+}
+
+// The request to the service is counted down the same way.
+void TestPasswordFlow::waitingForTheServiceShows()
+{
+    ServiceStandIn service{QByteArray()};
+    QVERIFY(service.listen());
+    qputenv(fiscal::settings::kServiceUrlVariable, service.base().toUtf8());
+    flow().setRequestTimeout(2s);
+    m_printer->answerWith({goodReply()});
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    StatusWatch watch(*m_form);
+
+    pressObtenerPass();
+    watch.look();
+
+    QStringList service2;
+    for (const QString &state : std::as_const(watch.states)) {
+        if (state.startsWith(QStringLiteral("Consultando")))
+            service2.append(state.section(QStringLiteral(" | "), 0, 0) + " | "
+                            + state.section(QStringLiteral(" | "), 2));
+    }
+    QVERIFY2(!service2.isEmpty(), qPrintable(watch.states.join('\n')));
+    QCOMPARE(service2.constFirst(),
+             QStringLiteral("Consultando el servicio de claves: 2 s | ocupado"));
+    QVERIFY(watch.states.constLast().startsWith(QStringLiteral("- | Puerto 7 abierto: ")));
+    QVERIFY(watch.states.constLast().endsWith(QStringLiteral(" | normal")));
+    QCOMPARE(m_reporter.errors.size(), 1);
+    QVERIFY(m_reporter.errors[0].startsWith(
+        "Sin respuesta del servicio de claves (tiempo agotado)\n\n"));
 }
 
 QTEST_MAIN(TestPasswordFlow)

@@ -436,10 +436,14 @@ void TestTrafficHistory::flowKeepsTheKeyboard()
     press("Button38");
     qunsetenv("FISCAL_CONSOLE_SERVICE_URL");
     QVERIFY(openedWithoutFocus);
-    QCOMPARE(m_reporter.messages, QStringList{QStringLiteral("Sin respuesta de la impresora")});
+    const QString noReply = QStringLiteral(
+        "Sin respuesta de la impresora\n\nLa impresora no terminó su respuesta a «Obtener PASS» "
+        "en 1 s. Compruebe que está encendida y conectada a este puerto, y que «Puerto» tiene el "
+        "número del suyo.");
+    QCOMPARE(m_reporter.messages, QStringList{noReply});
     const QList<Expected> shown = rows();
     QCOMPARE(shown.back().direction, QStringLiteral("Mensaje"));
-    QCOMPARE(shown.back().data, QStringLiteral("Sin respuesta de la impresora"));
+    QCOMPARE(shown.back().data, noReply);
     QCOMPARE(shown[1].direction, QStringLiteral("Enviado (Obtener PASS)"));
 
     // Opened with no handler running, it comes to the front.

@@ -426,6 +426,8 @@ QList<Control> windowControls()
 
         {"barraEstado", "QStatusBar", "barraEstado", ""},
         label("estadoPuerto", "barraEstado", "Puerto cerrado"),
+        // What a flow waits for, shown only while it waits.
+        hidden(label("estadoEspera", "barraEstado", "")),
     };
 
     // The hidden block of numbered text lines on "Avanzadas".
