@@ -104,7 +104,13 @@ void FirmwareFlow::run(const Controls &controls)
     const bool written = writeFileWhole(script, scriptFileBytes(scriptLines));
     const int lines = int(scriptLines.size());
     if (!written) {
-        m_reporter.showError(QStringLiteral("Cannot create file ") + script);
+        m_reporter.showError(
+            QStringLiteral("Cannot create file ") + script
+            + QStringLiteral("\n\nEl guion de la actualización no se pudo escribir en el "
+                             "directorio de firmware:\n  %1\nCompruebe que su usuario puede "
+                             "escribir allí y que nada ocupa el nombre %2. El puerto serie "
+                             "quedó cerrado: ábralo con «Abrir Puerto» antes de seguir.")
+                  .arg(QDir::toNativeSeparators(directory), QLatin1String(kScriptFileName)));
         return;
     }
 
