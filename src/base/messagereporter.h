@@ -10,8 +10,12 @@ namespace fiscal {
 class MessageReporter {
 public:
     virtual ~MessageReporter() = default;
-    // A fixed message of the console ("Unable to write port", ...).
+    // A fixed message of the console ("Unable to write port", ...): something did not work.
+    // A first paragraph, then, after an empty line, why and what to do.
     virtual void showMessage(const QString &text) = 0;
+    // A message that tells of a success ("Version Actualizada. ..."); shown as a message
+    // unless the reporter tells them apart.
+    virtual void showInformation(const QString &text) { showMessage(text); }
     // An error that ended a handler (the error box).
     virtual void showError(const QString &text) = 0;
 };

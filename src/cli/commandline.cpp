@@ -132,7 +132,7 @@ QString helpText()
                "                    [--timeout MS]\n"
                "\n"
                "Consola de operador para una impresora fiscal en un puerto serie: abre el "
-               "puerto,\nenvia cada comando de la impresora y muestra el trafico en forma "
+               "puerto,\nenvía cada comando de la impresora y muestra el tráfico en forma "
                "legible.\nSin --help, --version ni --sequence abre la ventana.\n"
                "\n"
                "Opciones:\n"
@@ -146,16 +146,17 @@ QString helpText()
                "  --keep-going        sigue tras un paso que no da \"correcta\"\n"
                "  --timeout MS        espera de la respuesta de cada paso, en milisegundos, si\n"
                "                      su línea no dice espera=MS (por omisión 3000)\n"
-               "  Escribe una línea por paso y una de resumen. La clave de los pasos con\n"
+               "  Escribe una línea por paso y una de resumen. La contraseña de los pasos con\n"
                "  [clave] se lee una vez de la entrada estándar. Termina con 0 si todos los\n"
-               "  pasos dan \"correcta\", 1 si alguno no, 2 si falla el uso, el archivo o el\n"
+               "  pasos dan \"correcta\", 1 si alguno no, y 2 si falla el uso, el archivo o el\n"
                "  puerto.\n"
                "\n"
                "Acepta también las opciones estándar de Qt, con - o con --, que "
                "actúan como en\ncualquier programa Qt, y sus variables de entorno QT_*:\n"
                "%5%6"
                "\n"
-               "Archivo de configuracion (INI; el programa solo lo lee):\n"
+               "Archivo de configuración (INI; el programa lo lee cada vez que usa un valor y\n"
+               "nunca lo escribe):\n"
                "  %1\n"
                "  y, para todo el sistema, /etc/xdg/fiscal-console/fiscal-console.conf\n"
                "  [ports]\n"
@@ -164,13 +165,15 @@ QString helpText()
                "  [provisioning]\n"
                "  url=https://servidor      esquema y servidor del servicio de claves\n"
                "  [firmware]\n"
-               "  directory=/ruta           imagenes y guion de \"Actualizar FW\"\n"
+               "  directory=/ruta           imágenes y guion de \"Actualizar FW\"\n"
                "Un puerto n sin entrada en el archivo abre /dev/ttyS<n-1>.\n"
                "\n"
                "Variables de entorno (ganan sobre el archivo):\n"
                "  %2         directorio con enlaces COM1, COM2, ...\n"
                "  %3   esquema y servidor del servicio de claves\n"
-               "  %4  directorio de las imagenes del firmware\n")
+               "  %4  directorio de las imágenes del firmware\n"
+               "\n"
+               "Más detalles: man fiscal-console\n")
         .arg(settings::userFile(), QLatin1String(settings::kPortsVariable),
              QLatin1String(settings::kServiceUrlVariable),
              QLatin1String(settings::kFirmwareDirVariable), qtOptionLines(false),
@@ -198,7 +201,7 @@ CommandLineAction handleCommandLine(const QStringList &arguments)
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("muestra la ayuda"));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("muestra la version"));
+                                     QStringLiteral("muestra la versión"));
     const QCommandLineOption sequence(QStringLiteral("sequence"), QString(),
                                       QStringLiteral("archivo"));
     const QCommandLineOption port(QStringLiteral("port"), QString(), QStringLiteral("n"));

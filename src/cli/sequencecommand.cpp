@@ -1,5 +1,6 @@
 #include "cli/sequencecommand.h"
 
+#include "base/fileproblem.h"
 #include "base/messagereporter.h"
 #include "base/protocol.h"
 #include "cli/commandline.h"
@@ -98,8 +99,8 @@ int runSequenceCommand(const SequenceRequest &request)
 {
     QFile file(request.file);
     if (!file.open(QIODevice::ReadOnly)) {
-        printProblem(
-            QStringLiteral("no se pudo leer %1: %2").arg(request.file, file.errorString()));
+        printProblem(QStringLiteral("no se pudo leer %1: %2")
+                         .arg(request.file, fileReadProblem(request.file, file.errorString())));
         return kCannotRun;
     }
     const ParseResult parsed = parseSequence(file.readAll());

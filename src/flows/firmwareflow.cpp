@@ -7,6 +7,7 @@
 #include "firmware/flashscript.h"
 #include "flows/consolewait.h"
 #include "flows/flowcontrols.h"
+#include "flows/waitcountdown.h"
 #include "flows/windowclosing.h"
 #include "link/pause.h"
 #include "link/printerlink.h"
@@ -20,6 +21,8 @@ namespace fiscal {
 
 namespace {
 
+// The button's caption, as the operator is told what the flow waits for.
+const QString kFlowName = QStringLiteral("Actualizar FW");
 const QString kIssuingZ = QStringLiteral("Emitiendo reporte Z");
 const QString kEnteringDfu = QStringLiteral("Entrando en modo Programacion (DFU)");
 const QString kZReportQuestion =
@@ -35,8 +38,9 @@ FirmwareFlow::FirmwareFlow(Dependencies dependencies)
       m_pause(dependencies.pause), m_openPort(std::move(dependencies.openPort)),
       m_closing(dependencies.closing), m_input(dependencies.input),
       m_question(dependencies.question), m_makeView(std::move(dependencies.flashingView)),
+      m_waiting(dependencies.waiting),
       m_replyStep(dependencies.link, dependencies.reporter, dependencies.closing,
-                  dependencies.input)
+                  dependencies.input, dependencies.waiting)
 {
 }
 
@@ -72,7 +76,7 @@ void FirmwareFlow::run(const Controls &controls)
 
     // From the Z report on, the flow runs once per run of the program, whatever its outcome.
     controls.startButton.setEnabled(false);
-    if (!m_replyStep.sendAndWait(commands::btrepzPayload(), m_replyTimeout,
+    if (!m_replyStep.sendAndWait(commands::btrepzPayload(), m_replyTimeout, kFlowName,
                                  [&controls] { controls.Label45.setText(kIssuingZ); }))
         return;
 
@@ -82,6 +86,8 @@ void FirmwareFlow::run(const Controls &controls)
         // The module switches modes on a quiet line: no tick reads from the port during the
         // holds, and the operator's presses wait for their end.
         const PrinterLink::PollSuspension quiet(m_link);
+        const WaitCountdown countdown(m_waiting, kProgrammingModeWaitText,
+                                      kProgrammingModeHold + kAfterPortCycle);
         m_port.ClosePort();
         cyclePort();
         if (!m_closing.isClosing())
@@ -98,7 +104,13 @@ void FirmwareFlow::run(const Controls &controls)
     const bool written = writeFileWhole(script, scriptFileBytes(scriptLines));
     const int lines = int(scriptLines.size());
     if (!written) {
-        m_reporter.showError(QStringLiteral("Cannot create file ") + script);
+        m_reporter.showError(
+            QStringLiteral("Cannot create file ") + script
+            + QStringLiteral("\n\nEl guion de la actualización no se pudo escribir en el "
+                             "directorio de firmware:\n  %1\nCompruebe que su usuario puede "
+                             "escribir allí y que nada ocupa el nombre %2. El puerto serie "
+                             "quedó cerrado: ábralo con «Abrir Puerto» antes de seguir.")
+                  .arg(QDir::toNativeSeparators(directory), QLatin1String(kScriptFileName)));
         return;
     }
 
@@ -125,7 +137,7 @@ void FirmwareFlow::run(const Controls &controls)
         result.outcome = FlashResult::Outcome::TimedOut;
     }
     if (result.outcome == FlashResult::Outcome::Succeeded)
-        m_reporter.showMessage(kUpdated);
+        m_reporter.showInformation(kUpdated);
     else
         m_reporter.showMessage(flashFailureText(result, flashing.run().timeout()));
 }

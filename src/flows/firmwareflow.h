@@ -24,6 +24,7 @@ class Question;
 class SerialLink;
 class StatusLine;
 class Switch;
+class WaitingNotice;
 class WindowClosing;
 
 // How long the flow waits for the end of the Z report's reply.
@@ -67,6 +68,8 @@ public:
         // The view the script runs in, made at the first flashing; it goes away with the
         // console's closing.
         std::function<FlashingView &()> flashingView;
+        // Tells the operator what the flow waits for, while it waits; none by default.
+        WaitingNotice *waiting = nullptr;
     };
 
     // The window's controls the flow writes.
@@ -100,6 +103,7 @@ private:
     OperatorInputHold &m_input;
     Question &m_question;
     std::function<FlashingView &()> m_makeView;
+    WaitingNotice *m_waiting;
     ReplyStep m_replyStep;
     std::chrono::milliseconds m_replyTimeout = kZReportReplyTimeout;
     std::chrono::milliseconds m_flashTimeout = kFlashTimeout;

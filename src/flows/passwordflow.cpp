@@ -6,6 +6,7 @@
 #include "commands/reports.h"
 #include "flows/consolewait.h"
 #include "flows/flowcontrols.h"
+#include "flows/waitcountdown.h"
 #include "flows/windowclosing.h"
 #include "link/printerlink.h"
 #include "provisioning/password.h"
@@ -17,24 +18,84 @@ namespace fiscal {
 namespace {
 
 const QString kVersionRefused = QStringLiteral("Version no actualizada");
+// The button's caption, as the operator is told what the flow waits for.
+const QString kFlowName = QStringLiteral("Obtener PASS");
 // The answer's body is read up to this many bytes; only its first 54 characters matter.
 constexpr qsizetype kAnswerLimit = qsizetype{64} * 1024;
 
 const QString kServiceSilent =
     QStringLiteral("Sin respuesta del servicio de claves (tiempo agotado)");
+const QString kServiceExample = QStringLiteral("https://servidor.ejemplo");
 
+// "[provisioning]" and "url=https://servidor.ejemplo", each on its line.
+QString serviceLines()
+{
+    return settings::iniLines(QLatin1String(settings::kServiceUrlKey), kServiceExample);
+}
+
+// The address is missing or cannot be used: nothing has been sent to the printer yet.
 QString serviceSettingMessage(const settings::Value &setting)
 {
-    if (!setting.isSet())
-        return QStringLiteral(
-                   "No se indico el servicio de claves: escriba la clave %1 en el archivo de "
-                   "configuracion %2 o defina la variable de entorno %3 (por ejemplo "
-                   "https://servidor.ejemplo)")
-            .arg(QLatin1String(settings::kServiceUrlKey), settings::userFile(),
-                 QLatin1String(settings::kServiceUrlVariable));
-    return settings::malformedMessage(setting,
-                                      QStringLiteral("se espera una direccion http:// o https://, "
-                                                     "por ejemplo https://servidor.ejemplo"));
+    const QString variable = QLatin1String(settings::kServiceUrlVariable);
+    const QString nothingSent = QStringLiteral("No se envió nada a la impresora.");
+    if (!setting.isSet()) {
+        return QStringLiteral("No se indicó la dirección del servicio de claves.\n\n"
+                              "«Obtener PASS» pide la contraseña a ese servicio. Escriba en el "
+                              "archivo de configuración %1 estas dos líneas, con la dirección "
+                              "de su servicio:\n%2\no defina la variable de entorno %3 (por "
+                              "ejemplo %3=%4). %5")
+            .arg(settings::userFile(), serviceLines(), variable, kServiceExample, nothingSent);
+    }
+    QString text = QStringLiteral("La dirección del servicio de claves no es válida.\n\n")
+                   + settings::malformedMessage(
+                       setting, QStringLiteral("se espera una dirección http:// o https://, por "
+                                               "ejemplo %1")
+                                    .arg(kServiceExample));
+    if (!setting.variable.isEmpty()) {
+        text += QStringLiteral(" Corrija la variable (por ejemplo %1=%2) o quítela para usar el "
+                               "archivo de configuración. ")
+                    .arg(variable, kServiceExample);
+    } else {
+        text += QStringLiteral(" Corríjala en ese archivo:\n%1\n").arg(serviceLines());
+    }
+    return text + nothingSent;
+}
+
+// Where the request went, where that address came from, and where it is changed: a variable
+// wins over the settings files.
+QString serviceAddressText(const QUrl &url, const settings::Value &setting)
+{
+    QString text = QStringLiteral("Dirección consultada:\n  %1\nLa dirección viene de %2.")
+                       .arg(url.toDisplayString(QUrl::RemoveUserInfo), setting.origin());
+    if (!setting.variable.isEmpty()) {
+        return text
+               + QStringLiteral(" Si no es la correcta, cambie esa variable (gana sobre el "
+                                "archivo de configuración).");
+    }
+    return text
+           + QStringLiteral(" Si no es la correcta, cámbiela en ese archivo:\n%1")
+                 .arg(serviceLines());
+}
+
+// The service could not be asked, or did not answer in time, or answered with an error.
+QString unreachableText(const QString &error, const QUrl &url, const settings::Value &setting)
+{
+    return error
+           + QStringLiteral("\n\nNo se pudo obtener la contraseña del servicio de claves. "
+                            "Compruebe que el servicio funciona y que este equipo llega a él "
+                            "(la red, un cortafuegos).\n")
+           + serviceAddressText(url, setting);
+}
+
+// The service answered, but not as the provisioning service of this version does.
+QString refusedText(const QUrl &url, const settings::Value &setting)
+{
+    return kVersionRefused
+           + QStringLiteral("\n\nEl servicio respondió, pero su respuesta no empieza por %1: no "
+                            "es un servicio de claves de esta versión, o la dirección lleva a "
+                            "otro servicio. La contraseña no cambió.\n")
+                 .arg(QLatin1String(kProvisioningVersion))
+           + serviceAddressText(url, setting);
 }
 
 QString answerStatusText(const SingleGet::Result &result)
@@ -67,14 +128,23 @@ struct PasswordFlow::Answer {
 PasswordFlow::PasswordFlow(const Dependencies &dependencies)
     : m_link(dependencies.link), m_reporter(dependencies.reporter), m_closing(dependencies.closing),
       m_input(dependencies.input), m_noteService(dependencies.noteService),
+      m_waiting(dependencies.waiting),
       m_replyStep(dependencies.link, dependencies.reporter, dependencies.closing,
-                  dependencies.input)
+                  dependencies.input, dependencies.waiting)
 {
 }
 
 void PasswordFlow::fetch(const Controls &controls)
 {
-    if (!m_replyStep.sendAndWait(commands::btSerialPayload(), m_replyTimeout))
+    // The service's address is made sure of before the printer is asked: without one, the
+    // serial number would serve nothing. Read once: the same setting names the request.
+    const settings::Value serviceSetting = settings::serviceUrl();
+    if (!usableServiceBase(serviceSetting.text)) {
+        m_reporter.showMessage(serviceSettingMessage(serviceSetting));
+        return;
+    }
+
+    if (!m_replyStep.sendAndWait(commands::btSerialPayload(), m_replyTimeout, kFlowName))
         return;
 
     const QString marked = markFieldSeparators(controls.respuesta.text());
@@ -82,29 +152,25 @@ void PasswordFlow::fetch(const Controls &controls)
         controls.respuesta.setText(marked);
     controls.lserial.setText(serialNumberField(splitFields(takeFieldText(marked))));
 
-    const settings::Value serviceSetting = settings::serviceUrl();
-    const QString serviceBase = serviceSetting.text;
-    if (!usableServiceBase(serviceBase)) {
-        m_reporter.showMessage(serviceSettingMessage(serviceSetting));
-        return;
-    }
-    const Answer answer = get(provisioningUrl(serviceBase, controls.lserial.text()));
+    const QUrl url = provisioningUrl(serviceSetting.text, controls.lserial.text());
+    const Answer answer = get(url);
     switch (answer.kind) {
     case Answer::Kind::Body:
         break;
     case Answer::Kind::TooLong:
         // Only the first 54 characters matter: a longer answer is not the service's.
-        m_reporter.showMessage(kVersionRefused);
+        m_reporter.showMessage(refusedText(url, serviceSetting));
         return;
     case Answer::Kind::Failed:
-        throw FiscalError(answer.errorText);
+        // The error box keeps the request's own error text as its first line.
+        throw FiscalError(unreachableText(answer.errorText, url, serviceSetting));
     case Answer::Kind::WindowClosing:
         return;
     }
 
     const std::optional<QString> password = passwordFromAnswer(answer.body);
     if (!password) {
-        m_reporter.showMessage(kVersionRefused);
+        m_reporter.showMessage(refusedText(url, serviceSetting));
         return;
     }
     controls.passcom.setText(*password);
@@ -133,9 +199,14 @@ PasswordFlow::Answer PasswordFlow::get(const QUrl &url)
     request.start();
     // The window keeps painting but takes no input until the service has answered; the
     // close request gets through and ends the wait at once.
-    switch (waitInConsole(
-        m_input, m_requestTimeout, [&request] { return request.isFinished(); },
-        [this] { return m_closing.isClosing(); }, OperatorInput::Held)) {
+    WaitEnd end = WaitEnd::Quitting;
+    {
+        const WaitCountdown countdown(m_waiting, kServiceWaitText, m_requestTimeout);
+        end = waitInConsole(
+            m_input, m_requestTimeout, [&request] { return request.isFinished(); },
+            [this] { return m_closing.isClosing(); }, OperatorInput::Held);
+    }
+    switch (end) {
     case WaitEnd::Met:
         break;
     case WaitEnd::TimedOut:

@@ -21,6 +21,7 @@ class OperatorInputHold;
 class PrinterLink;
 class Switch;
 class TextHolder;
+class WaitingNotice;
 class WindowClosing;
 
 // How long the flow waits for the printer's reply to 0x80, and for the service.
@@ -38,6 +39,8 @@ public:
         // Told the request's address and the answer's status, never the body (it carries the
         // password): the traffic history's service rows.
         std::function<void(const QString &)> noteService;
+        // Tells the operator what the flow waits for, while it waits; none by default.
+        WaitingNotice *waiting = nullptr;
     };
 
     // The window's controls the flow reads and writes.
@@ -69,6 +72,7 @@ private:
     const WindowClosing &m_closing;
     OperatorInputHold &m_input;
     std::function<void(const QString &)> m_noteService;
+    WaitingNotice *m_waiting;
     ReplyStep m_replyStep;
     std::chrono::milliseconds m_replyTimeout = kSerialReplyTimeout;
     std::chrono::milliseconds m_requestTimeout = kProvisioningTimeout;

@@ -16,6 +16,12 @@ void HistoryReporter::showMessage(const QString &text)
     m_shown.showMessage(text);
 }
 
+void HistoryReporter::showInformation(const QString &text)
+{
+    m_history.recordMessage(text);
+    m_shown.showInformation(text);
+}
+
 void HistoryReporter::showError(const QString &text)
 {
     m_history.recordError(text);

@@ -13,6 +13,7 @@ public:
     HistoryReporter(MessageReporter &shown, TrafficHistory &history);
 
     void showMessage(const QString &text) override;
+    void showInformation(const QString &text) override;
     void showError(const QString &text) override;
 
 private:

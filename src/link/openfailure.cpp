@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QSerialPortInfo>
+#include <algorithm>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -24,13 +25,61 @@ QString portNumber(const QString &deviceName)
                : QString();
 }
 
+// A path as one word of a shell command line: quoted when it holds anything the shell reads.
+QString shellWord(const QString &path)
+{
+    const auto plain = [](QChar c) {
+        return c.isLetterOrNumber() || QStringLiteral("/._-+,:@%=").contains(c);
+    };
+    if (!path.isEmpty() && std::all_of(path.cbegin(), path.cend(), plain))
+        return path;
+    return QLatin1Char('\'') + QString(path).replace(QStringLiteral("'"), QStringLiteral("'\\''"))
+           + QLatin1Char('\'');
+}
+
+// How to map the example as the port, said where it counts: a variable wins over every file,
+// and in a file a port's own COM<n> entry wins over its directory.
 QString mappingHint(const OpenFailureFacts &facts, const QString &example)
 {
-    const QString number = portNumber(facts.deviceName);
-    return QStringLiteral(
-               "Para usar uno de ellos como puerto %1, escriba en %2:\n[ports]\nCOM%1=%3")
-        .arg(number.isEmpty() ? QStringLiteral("1") : quoteOutside(number),
-             quoteOutside(facts.settingsFile), quoteOutside(example));
+    // Every part of it may come from outside (a setting, a variable, a device's name): quoted
+    // with the bound of a message.
+    QString number = quoteOutside(portNumber(facts.deviceName));
+    if (number.isEmpty())
+        number = QStringLiteral("1");
+    const QString shownExample = quoteOutside(example);
+    const QString asPort = QStringLiteral("Para usar uno de ellos como puerto %1").arg(number);
+    using Kind = PortMapping::Source::Kind;
+    const PortMapping::Source &source = facts.mapping->source;
+    const QString link =
+        QStringLiteral("  ln -sf %1 %2")
+            .arg(quoteOutside(shellWord(example)),
+                 quoteOutside(shellWord(source.directory + QStringLiteral("/COM") + number)));
+    switch (source.kind) {
+    case Kind::Variable:
+        return QStringLiteral("La variable de entorno %1 decide los puertos y gana sobre el "
+                              "archivo de configuración: una entrada de [ports] en el archivo "
+                              "no cambiaría nada. %2, cree el enlace COM%3 en su directorio, "
+                              "%4:\n%5")
+            .arg(quoteOutside(source.variable), asPort, number, quoteOutside(source.directory),
+                 link);
+    case Kind::FileDirectory:
+        return QStringLiteral("%1, cree el enlace COM%2 en el directorio %3:\n%4\no escriba en "
+                              "el archivo %5, bajo [ports] (esa entrada gana sobre el "
+                              "directorio):\nCOM%2=%6")
+            .arg(asPort, number, quoteOutside(source.directory), link, quoteOutside(source.file),
+                 shownExample);
+    case Kind::FileDevice: {
+        const QString where = source.line > 0 ? QStringLiteral("la línea %1 del archivo %2")
+                                                    .arg(source.line)
+                                                    .arg(quoteOutside(source.file))
+                                              : QStringLiteral("el archivo %1").arg(source.file);
+        return QStringLiteral("%1, cambie %2:\nCOM%3=%4").arg(asPort, where, number, shownExample);
+    }
+    case Kind::BuiltIn:
+        break;
+    }
+    return QStringLiteral("%1, escriba en %2:\n[ports]\nCOM%3=%4")
+        .arg(asPort, quoteOutside(facts.settingsFile), number, shownExample);
 }
 
 QString availablePortsText(const OpenFailureFacts &facts)

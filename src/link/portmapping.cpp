@@ -8,6 +8,23 @@ namespace fiscal {
 
 namespace {
 
+PortMapping::Source sourceOf(const settings::PortSetting &setting)
+{
+    using Kind = PortMapping::Source::Kind;
+    const settings::Value &value = setting.value;
+    switch (setting.kind) {
+    case settings::PortSetting::Kind::Device:
+        return {Kind::FileDevice, {}, value.file, value.line, {}};
+    case settings::PortSetting::Kind::Directory:
+        if (!value.variable.isEmpty())
+            return {Kind::Variable, value.variable, {}, 0, value.text};
+        return {Kind::FileDirectory, {}, value.file, value.line, value.text};
+    case settings::PortSetting::Kind::None:
+        break;
+    }
+    return {};
+}
+
 // A settings file that could not be read may be why the number fell to the default.
 QString defaultMappingOrigin()
 {
@@ -45,9 +62,10 @@ PortMapping mapPortName(const QString &deviceName)
                 setting.value.origin(),
                 settings::malformedMessage(setting.value, QStringLiteral("se espera la ruta de un "
                                                                          "dispositivo, por ejemplo "
-                                                                         "/dev/ttyUSB0"))};
+                                                                         "/dev/ttyUSB0")),
+                sourceOf(setting)};
         }
-        return {setting.value.text, setting.value.origin(), {}};
+        return {setting.value.text, setting.value.origin(), {}, sourceOf(setting)};
     case settings::PortSetting::Kind::Directory:
         if (!settings::isAbsolutePath(setting.value.text)) {
             return {{},
@@ -55,11 +73,14 @@ PortMapping mapPortName(const QString &deviceName)
                     settings::malformedMessage(setting.value,
                                                QStringLiteral("se espera la ruta absoluta de "
                                                               "un directorio con enlaces COM1, "
-                                                              "COM2, ..."))};
+                                                              "COM2, ...")),
+                    sourceOf(setting)};
         }
         return {mapDeviceName(deviceName, setting.value.text),
-                QStringLiteral("el enlace COM%1 de %2").arg(number, setting.value.origin()),
-                {}};
+                QStringLiteral("el enlace COM%1 del directorio %2, que da %3")
+                    .arg(number, quoteOutside(setting.value.text), setting.value.origin()),
+                {},
+                sourceOf(setting)};
     case settings::PortSetting::Kind::None:
         break;
     }

@@ -383,7 +383,7 @@ WriteOutcome SerialLink::writeToDescriptor(const QByteArray &bytes)
 
 void SerialLink::reportWriteFailure()
 {
-    m_reporter.showMessage(writeFailureMessage(m_lastWrite));
+    m_reporter.showMessage(writeFailureMessage(m_lastWrite, m_status));
 }
 
 std::uint32_t SerialLink::WritePort(const QByteArray &bytes)

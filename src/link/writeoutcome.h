@@ -3,6 +3,8 @@
 // what the system took by then has left for the printer and cannot be withdrawn, so a write cut
 // by the time-out after part of it left is told as such, never as not sent.
 
+#include "link/portstatus.h"
+
 #include <QString>
 
 namespace fiscal {
@@ -34,8 +36,10 @@ QString notWrittenReason(WriteResult result);
 // "enviado en parte: 5412 de 10485760 bytes".
 QString partlySentText(qsizetype left, qsizetype total);
 
-// The operator's message for a write that did not leave whole: "Unable to write port", with the
-// reason on a second line when part of it left.
-QString writeFailureMessage(const WriteOutcome &outcome);
+// The operator's message for a write that did not leave whole: "Unable to write port", with how
+// much of it left on a second line when part of it did; then, as a paragraph of its own, why
+// and what to do, told by the outcome and by the port's state after it (a device that went away
+// during the write has released the port).
+QString writeFailureMessage(const WriteOutcome &outcome, const PortStatus &status);
 
 } // namespace fiscal

@@ -15,10 +15,10 @@ constexpr qsizetype kChunkLineLimit = 1024;
 constexpr qint64 kReadPiece = qint64{16} * 1024;
 
 const QString kClosedWithoutAnswer =
-    QStringLiteral("El servicio de claves cerro la conexion sin responder");
+    QStringLiteral("El servicio de claves cerró la conexión sin responder");
 const QString kClosedEarly =
-    QStringLiteral("El servicio de claves cerro la conexion antes de terminar la respuesta");
-const QString kNotHttp = QStringLiteral("Respuesta no valida del servicio de claves");
+    QStringLiteral("El servicio de claves cerró la conexión antes de terminar la respuesta");
+const QString kNotHttp = QStringLiteral("Respuesta no válida del servicio de claves");
 
 bool isHttps(const QUrl &url)
 {

@@ -97,8 +97,12 @@ Value fromFile(const QString &file, const QString &key)
     const std::optional<Entry> entry = readKey(file, key);
     if (!entry)
         return {};
-    return {
-        entry->value.isNull() ? QLatin1String("") : entry->value, {}, file, key, entry->problem};
+    return {entry->value.isNull() ? QLatin1String("") : entry->value,
+            {},
+            file,
+            key,
+            entry->line,
+            entry->problem};
 }
 
 // Whether anything is at the path, followed or not: a link that leads nowhere is there.
@@ -111,6 +115,15 @@ bool somethingAt(const QString &path)
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
 #endif
+}
+
+// "ports/COM1" as the file writes it: the section and the key apart.
+std::pair<QString, QString> sectionAndName(const QString &key)
+{
+    const qsizetype slash = key.indexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return {QString(), key};
+    return {key.left(slash), key.mid(slash + 1)};
 }
 
 } // namespace
@@ -297,16 +310,27 @@ QString Value::origin() const
 {
     if (!variable.isEmpty())
         return QStringLiteral("la variable de entorno %1").arg(variable);
-    if (!file.isEmpty())
-        return QStringLiteral("la clave %1 del archivo %2").arg(key, quoteOutside(file));
-    return {};
+    if (file.isEmpty())
+        return {};
+    const auto [section, name] = sectionAndName(key);
+    QString text = QStringLiteral("la entrada %1 de [%2] del archivo %3")
+                       .arg(name, section, quoteOutside(file));
+    if (line > 0)
+        text += QStringLiteral(", línea %1").arg(line);
+    return text;
+}
+
+QString iniLines(const QString &key, const QString &value)
+{
+    const auto [section, name] = sectionAndName(key);
+    return QStringLiteral("[%1]\n%2=%3").arg(section, name, value);
 }
 
 Value lookup(const char *variable, const QString &key)
 {
     if (variable && !qEnvironmentVariableIsEmpty(variable)) {
         const QString text = qEnvironmentVariable(variable);
-        return {text, QString::fromLatin1(variable), {}, {}, controlCharacterProblem(text)};
+        return {text, QString::fromLatin1(variable), {}, {}, 0, controlCharacterProblem(text)};
     }
     const QStringList files = existingFiles();
     for (const QString &file : files) {
@@ -322,6 +346,8 @@ QString malformedMessage(const Value &value, const QString &expected)
     QString origin = value.origin();
     if (!origin.isEmpty())
         origin[0] = origin[0].toUpper();
+    if (value.line > 0)
+        origin += QLatin1Char(',');
     return QStringLiteral("%1 no es válida: \"%2\" (%3).")
         .arg(origin, quoteOutside(value.text), value.problem.isEmpty() ? expected : value.problem);
 }
@@ -335,8 +361,9 @@ PortSetting portSetting(const QString &number)
 {
     if (!qEnvironmentVariableIsEmpty(kPortsVariable)) {
         const QString text = qEnvironmentVariable(kPortsVariable);
-        return {PortSetting::Kind::Directory,
-                {text, QString::fromLatin1(kPortsVariable), {}, {}, controlCharacterProblem(text)}};
+        return {
+            PortSetting::Kind::Directory,
+            {text, QString::fromLatin1(kPortsVariable), {}, {}, 0, controlCharacterProblem(text)}};
     }
     const QStringList files = existingFiles();
     for (const QString &file : files) {

@@ -76,21 +76,28 @@ struct Value {
     QString text;     // empty when the setting is set nowhere
     QString variable; // the environment variable that gave it
     QString file;     // or the settings file ...
-    QString key;      // ... and the key in it
+    QString key;      // ... and the key in it ("section/key") ...
+    int line = 0;     // ... on this line of it
     // Why the value cannot be used (a control character in it); empty when it can. A value with
     // a problem is set but never used: its user reports it with malformedMessage.
     QString problem;
 
     bool isSet() const { return !variable.isEmpty() || !file.isEmpty(); }
-    // In the operator's words: "la variable de entorno X" or "la clave K de F".
+    // In the operator's words, as the file is written: "la variable de entorno X" or "la
+    // entrada url de [provisioning] del archivo F, línea 3".
     QString origin() const;
 };
+
+// The lines of a settings file that set a key, as the operator writes them: "[provisioning]",
+// a line break, then "url=<value>".
+QString iniLines(const QString &key, const QString &value);
 
 // The variable when it is set and not empty, else the first file that has the key.
 Value lookup(const char *variable, const QString &key);
 
-// "<origin> no es válida: "<text>" (<what is expected>)", the text quoted at most 200
-// characters. A value with a problem gives that instead of what is expected.
+// "<origin>, no es válida: "<text>" (<what is expected>)." (the comma after a file's line),
+// the text quoted at most 200 characters. A value with a problem gives that instead of what is
+// expected.
 QString malformedMessage(const Value &value, const QString &expected);
 
 // Whether a value is an absolute path, the form of every path setting.

@@ -51,4 +51,7 @@ const Entry *entryOf(const ParsedFile &file, const QString &key);
 // "tiene un carácter de control (U+0000)" for a value that holds one (the first), else empty.
 QString controlCharacterProblem(const QString &value);
 
+// The last line that sets "section/key", or null when none does.
+const Entry *entryOf(const ParsedFile &file, const QString &key);
+
 } // namespace fiscal::settings

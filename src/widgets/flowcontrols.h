@@ -34,6 +34,23 @@ private:
     QAbstractButton &m_button;
 };
 
+// What a flow waits for, in a label of the window's status bar beside the port's state (which
+// it never replaces), and a busy cursor over the window, which stays live. The label exists
+// from the start, hidden; the window puts it into its status bar.
+class StatusBarNotice final : public WaitingNotice {
+public:
+    explicit StatusBarNotice(QWidget &window);
+
+    QLabel *label() const { return m_label; }
+    void show(const QString &text) override;
+    void clear() override;
+
+private:
+    QWidget &m_window;
+    QLabel *m_label;
+    bool m_busy = false;
+};
+
 // A modal question box over the window (widgets/question.h).
 class QuestionBox final : public Question {
 public:

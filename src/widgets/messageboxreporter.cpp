@@ -18,7 +18,12 @@ void showBox(QMessageBox::Icon icon, const QString &text)
 
 void MessageBoxReporter::showMessage(const QString &text)
 {
-    showBox(QMessageBox::NoIcon, text);
+    showBox(QMessageBox::Warning, text);
+}
+
+void MessageBoxReporter::showInformation(const QString &text)
+{
+    showBox(QMessageBox::Information, text);
 }
 
 void MessageBoxReporter::showError(const QString &text)

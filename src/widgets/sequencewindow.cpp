@@ -5,6 +5,7 @@
 #include "history/traffichistory.h"
 #include "link/traffic.h"
 #include "sequencerun/sequencerecording.h"
+#include "widgets/filedialogs.h"
 #include "widgets/inputhold.h"
 #include "widgets/savefile.h"
 #include "widgets/sidewindow.h"
@@ -14,7 +15,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -284,17 +284,15 @@ void SequenceWindow::showSteps()
 
 void SequenceWindow::saveWithDialog()
 {
-    const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Guardar la secuencia"),
-        QDir::home().filePath(QStringLiteral("secuencia.txt")), kFileFilter);
+    const QString path = saveFileName(this, QStringLiteral("Guardar la secuencia"),
+                                      QStringLiteral("secuencia.txt"), kFileFilter);
     if (!path.isEmpty())
         saveTo(path);
 }
 
 void SequenceWindow::openWithDialog()
 {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Abrir una secuencia"),
-                                                      QDir::homePath(), kFileFilter);
+    const QString path = openFileName(this, QStringLiteral("Abrir una secuencia"), kFileFilter);
     if (!path.isEmpty())
         openFrom(path);
 }
@@ -457,10 +455,9 @@ void SequenceWindow::saveResultWithDialog()
 {
     if (!m_summary)
         return;
-    const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Guardar el resultado"),
-        QDir::home().filePath(QStringLiteral("resultado-secuencia.txt")),
-        QStringLiteral("Texto (*.txt);;Todos los archivos (*)"));
+    const QString path = saveFileName(this, QStringLiteral("Guardar el resultado"),
+                                      QStringLiteral("resultado-secuencia.txt"),
+                                      QStringLiteral("Texto (*.txt);;Todos los archivos (*)"));
     if (!path.isEmpty())
         saveResultTo(path);
 }

@@ -272,7 +272,9 @@ void TForm1::setUpStatusBar()
     m_portStatus->setObjectName(QStringLiteral("estadoPuerto"));
     // A device path is shown as it is.
     m_portStatus->setTextFormat(Qt::PlainText);
-    bar->addWidget(m_portStatus, 1);
+    bar->addWidget(m_portStatus);
+    // What a flow waits for, beside the port's state while it waits.
+    bar->addWidget(m_waiting.label(), 1);
     ui->formLayout->addWidget(bar);
     // Every change of the port shows at once, whoever made it: the buttons, the firmware
     // flow's port cycle, a device that went away.

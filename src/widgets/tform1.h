@@ -257,12 +257,14 @@ private:
     QLabel *m_portStatus = nullptr;
     WindowClosing m_closing;
     QuestionBox m_question{*this};
+    StatusBarNotice m_waiting{*this};
     PasswordFlow m_passwordFlow{{m_link, m_reporter, m_closing, applicationInputHold(),
-                                 [this](const QString &text) { m_history.recordService(text); }}};
+                                 [this](const QString &text) { m_history.recordService(text); },
+                                 &m_waiting}};
     FirmwareFlow m_firmwareFlow{{m_link, m_serial, m_reporter, m_pause,
                                  [this] { openPortAsShown(); }, m_closing, applicationInputHold(),
-                                 m_question,
-                                 [this]() -> FlashingView & { return flashingView(); }}};
+                                 m_question, [this]() -> FlashingView & { return flashingView(); },
+                                 &m_waiting}};
     QPointer<FlashDialog> m_flashDialog;
     std::unique_ptr<TrafficWindow> m_historyWindow;
     std::unique_ptr<SequenceWindow> m_sequenceWindow;

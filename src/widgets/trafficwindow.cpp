@@ -4,13 +4,13 @@
 #include "history/traffichistory.h"
 #include "history/trafficmodel.h"
 #include "sequencerun/sequencerecording.h"
+#include "widgets/filedialogs.h"
 #include "widgets/savefile.h"
 #include "widgets/sidewindow.h"
 
 #include <QButtonGroup>
 #include <QClipboard>
 #include <QDir>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -194,12 +194,12 @@ void TrafficWindow::copySelection()
 
 void TrafficWindow::saveWithDialog()
 {
-    const QString suggested = QDir::home().filePath(
+    const QString suggested =
         QStringLiteral("historial-trafico-%1.txt")
-            .arg(m_history.started().toString(QStringLiteral("yyyyMMdd-hhmmss"))));
-    const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Guardar el historial del tráfico"), suggested,
-        QStringLiteral("Texto (*.txt);;Todos los archivos (*)"));
+            .arg(m_history.started().toString(QStringLiteral("yyyyMMdd-hhmmss")));
+    const QString path =
+        saveFileName(this, QStringLiteral("Guardar el historial del tráfico"), suggested,
+                     QStringLiteral("Texto (*.txt);;Todos los archivos (*)"));
     if (!path.isEmpty())
         saveTo(path);
 }

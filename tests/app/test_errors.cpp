@@ -44,6 +44,7 @@ private:
 struct SeenBox {
     QString title;
     QString text;
+    QString informativeText;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     int buttonCount = 0;
     QMessageBox::StandardButtons standardButtons;
@@ -121,6 +122,7 @@ SeenBox TestErrors::showAndDismiss(const std::function<void()> &show)
             return;
         seen.title = box->windowTitle();
         seen.text = box->text();
+        seen.informativeText = box->informativeText();
         seen.icon = box->icon();
         seen.format = box->textFormat();
         seen.modal = box->isModal();
@@ -134,29 +136,58 @@ SeenBox TestErrors::showAndDismiss(const std::function<void()> &show)
 
 void TestErrors::messageBoxes_data()
 {
-    QTest::addColumn<bool>("error");
+    QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shownText");
+    QTest::addColumn<QString>("informativeText");
     QTest::addColumn<int>("icon");
-    QTest::newRow("message") << false << "Unable to write port" << int(QMessageBox::NoIcon);
-    QTest::newRow("error") << true << "List index out of bounds (4)" << int(QMessageBox::Critical);
+    QTest::newRow("message") << "message"
+                             << "Unable to write port"
+                             << "Unable to write port" << QString() << int(QMessageBox::Warning);
+    QTest::newRow("message with why and what to do")
+        << "message"
+        << "Unable to write port\n\nEl puerto está cerrado: pulse «Abrir Puerto»."
+        << "Unable to write port"
+        << "El puerto está cerrado: pulse «Abrir Puerto»." << int(QMessageBox::Warning);
+    QTest::newRow("information") << "information"
+                                 << "Version Actualizada. Abrir puerto nuevamente para continuar"
+                                 << "Version Actualizada. Abrir puerto nuevamente para continuar"
+                                 << QString() << int(QMessageBox::Information);
+    QTest::newRow("error") << "error"
+                           << "List index out of bounds (4)"
+                           << "List index out of bounds (4)" << QString()
+                           << int(QMessageBox::Critical);
+    QTest::newRow("error with why and what to do")
+        << "error"
+        << "Connection refused\n\nDirección consultada:\n  http://127.0.0.1:1/fp/cons.php?s=1"
+        << "Connection refused"
+        << "Dirección consultada:\n  http://127.0.0.1:1/fp/cons.php?s=1"
+        << int(QMessageBox::Critical);
     QTest::newRow("text that looks like markup")
-        << true << "<b>1 < 2</b>" << int(QMessageBox::Critical);
+        << "error"
+        << "<b>1 < 2</b>"
+        << "<b>1 < 2</b>" << QString() << int(QMessageBox::Critical);
 }
 
 void TestErrors::messageBoxes()
 {
-    QFETCH(bool, error);
+    QFETCH(QString, kind);
     QFETCH(QString, text);
+    QFETCH(QString, shownText);
+    QFETCH(QString, informativeText);
     QFETCH(int, icon);
     fiscal::MessageBoxReporter reporter;
     const SeenBox seen = showAndDismiss([&] {
-        if (error)
+        if (kind == QLatin1String("error"))
             reporter.showError(text);
+        else if (kind == QLatin1String("information"))
+            reporter.showInformation(text);
         else
             reporter.showMessage(text);
     });
     QCOMPARE(seen.title, QStringLiteral("Prueba Impresora Fiscal VOR PF"));
-    QCOMPARE(seen.text, text);
+    QCOMPARE(seen.text, shownText);
+    QCOMPARE(seen.informativeText, informativeText);
     QCOMPARE(int(seen.icon), icon);
     QCOMPARE(seen.buttonCount, 1);
     QCOMPARE(seen.standardButtons, QMessageBox::StandardButtons(QMessageBox::Ok));

@@ -55,6 +55,25 @@ class TestCommandLine : public QObject {
     Q_OBJECT
 
 private slots:
+    // Our own Spanish, with its accents: words the help once wrote without them.
+    void helpIsWrittenInSpanish()
+    {
+        QProcess program;
+        program.start(FISCAL_CONSOLE_PROGRAM, {"--help"});
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitCode(), 0);
+        const QString help = QString::fromUtf8(program.readAllStandardOutput());
+        for (const char *word : {"envía cada comando", "el tráfico", "Archivo de configuración",
+                                 "imágenes", "muestra la versión",
+                                 "lo lee cada vez que usa un "
+                                 "valor",
+                                 "man fiscal-console"})
+            QVERIFY2(help.contains(QString::fromUtf8(word)), word);
+        for (const char *word :
+             {"envia ", "trafico", "configuracion", "imagenes", " version ", "indico", "linea "})
+            QVERIFY2(!help.contains(QString::fromUtf8(word)), word);
+    }
+
     void arguments_data()
     {
         QTest::addColumn<QStringList>("arguments");

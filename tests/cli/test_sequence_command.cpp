@@ -9,6 +9,7 @@
 #include "link/seriallink.h"
 #include "support/files.h"
 #include "support/notation.h"
+#include "support/ordinaryuser.h"
 #include "support/printerstandin.h"
 #include "support/recording.h"
 
@@ -52,6 +53,7 @@ private slots:
     void refusedFileSendsNothing();
     void cannotRun_data();
     void cannotRun();
+    void unreadableFileAsAnOrdinaryUser();
     void passwordComesFromStandardInput();
     void emptyPasswordStopsBeforeItsStep();
     void twoPortsAtOnce();
@@ -258,8 +260,18 @@ void TestSequenceCommand::cannotRun_data()
     // FILE stands for a good sequence file.
     QTest::newRow("no such device") << QStringList{"--sequence", "FILE", "--port", "7"}
                                     << QStringLiteral("Unable to open \\\\.\\COM7");
-    QTest::newRow("missing file") << QStringList{"--sequence", "/nonexistent/seq.txt"}
-                                  << QStringLiteral("no se pudo leer /nonexistent/seq.txt");
+    // Why a file cannot be read, in Spanish: not the system's English.
+    QTest::newRow("missing folder")
+        << QStringList{"--sequence", "/nonexistent/seq.txt"}
+        << QStringLiteral("no se pudo leer /nonexistent/seq.txt: no existe la carpeta "
+                          "/nonexistent\n");
+    QTest::newRow("missing file") << QStringList{"--sequence", "DIR/no-such.txt"}
+                                  << QStringLiteral("no se pudo leer DIR/no-such.txt: no existe "
+                                                    "ese archivo (compruebe el nombre y la "
+                                                    "carpeta)\n");
+    QTest::newRow("a directory") << QStringList{"--sequence", "DIR"}
+                                 << QStringLiteral("no se pudo leer DIR: es una carpeta, no un "
+                                                   "archivo\n");
 }
 
 void TestSequenceCommand::cannotRun()
@@ -269,12 +281,28 @@ void TestSequenceCommand::cannotRun()
     QVERIFY(m_printer->start(m_ports));
     arguments.replaceInStrings(QStringLiteral("FILE"),
                                writeSequence(QStringLiteral("five.txt"), kFiveSteps));
+    arguments.replaceInStrings(QStringLiteral("DIR"), m_dir->path());
+    reason.replace(QStringLiteral("DIR"), m_dir->path());
     const Run result = run(arguments);
     QCOMPARE(result.status, 2);
     QCOMPARE(result.out, QStringList());
     QVERIFY2(result.err.startsWith(QStringLiteral("fiscal-console: ") + reason),
              qPrintable(result.err));
     QCOMPARE(m_printer->received(), QStringList());
+}
+
+// A file its reader may not read is refused in our words, with its owner and mode.
+void TestSequenceCommand::unreadableFileAsAnOrdinaryUser()
+{
+    RUN_AS_ORDINARY_USER();
+    const QString file = writeSequence(QStringLiteral("locked.txt"), kFiveSteps);
+    QVERIFY(QFile::setPermissions(file, QFileDevice::WriteOwner));
+    const Run result = run({"--sequence", file});
+    QCOMPARE(result.status, 2);
+    QCOMPARE(result.err, "fiscal-console: no se pudo leer " + file
+                             + ": no tiene permiso para leerlo (dueño nobody, permisos "
+                               "-w-------): pida acceso a su dueño, o use una copia que pueda "
+                               "leer\n");
 }
 
 void TestSequenceCommand::passwordComesFromStandardInput()

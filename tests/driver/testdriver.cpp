@@ -311,7 +311,9 @@ private:
             auto *box = qobject_cast<QMessageBox *>(widget);
             if (!box || !box->isVisible())
                 continue;
-            writeLine("box: " + encoded(box->text()));
+            // As the console gave it: the box breaks long lines after a space.
+            writeLine("box: "
+                      + encoded(box->text().replace(QStringLiteral(" \n"), QStringLiteral(" "))));
             // A question is answered "Sí", as the operator who started the step means to;
             // a message has its one button.
             if (QAbstractButton *ok = yesOrFirstButton(*box))

@@ -95,7 +95,7 @@ void TestFirmwareChecks::checks_data()
     QTest::addColumn<bool>("passes");
     QTest::addColumn<Kind>("kind");
     QTest::addColumn<QString>("label");
-    // %1 stands for the firmware directory.
+    // %1 stands for the firmware directory, %2 for the one folder of PATH.
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("error");
 
@@ -105,12 +105,20 @@ void TestFirmwareChecks::checks_data()
         files.removeAll(name);
         return files;
     };
-    const QString toolMissing = "dfu-util No encontrado\nSe buscó en el directorio de firmware "
-                                "%1 y en las carpetas del PATH.";
+    const QString nothingSent = " No se envió nada a la impresora.";
+    // Where it was looked for, and how to get it.
+    const QString toolMissing =
+        "dfu-util No encontrado\n\n«Actualizar FW» escribe el firmware con dfu-util. Se buscó "
+        "en el directorio de firmware:\n  %1\ny en las carpetas del PATH:\n  %2\n  /nonexistent\n"
+        "Instálelo con (Debian y Ubuntu):\n  sudo apt install dfu-util\no copie el programa "
+        "dfu-util en el directorio de firmware, y vuelva a pulsar «Actualizar FW».";
     const QString imagesMissing = "No se encotraron archivos. Favor reinstalar";
-    const auto imageMissing = [](const QString &image) {
-        return "Error actualizando firware \nNo se encontró " + image
-               + " en el directorio de firmware %1.";
+    const QString copyImages = "\n  %1\nCopie allí las imágenes del firmware del módulo de red y "
+                               "vuelva a pulsar «Actualizar FW»."
+                               + nothingSent;
+    const auto imageMissing = [&copyImages](const QString &image) {
+        return "Error actualizando firware \n\nNo se encontró " + image
+               + " en el directorio de firmware:" + copyImages;
     };
 
     QTest::newRow("all in the firmware directory")
@@ -120,17 +128,19 @@ void TestFirmwareChecks::checks_data()
         << kImages << true << true << Kind::ToolMissing << ""
         << "" << false;
     QTest::newRow("tool missing") << kImages << false << false << Kind::ToolMissing
-                                  << "Mal instalado" << toolMissing << false;
+                                  << "Mal instalado" << toolMissing + nothingSent << false;
     // Every missing piece is named in one press.
     QTest::newRow("nothing there")
         << QStringList{} << false << false << Kind::ToolMissing << "Mal instalado"
         << toolMissing
-               + " Faltan también en ese directorio: vor261.bin, system-part1.bin y "
+               + " Faltan también en el directorio de firmware: vor261.bin, system-part1.bin y "
                  "system-part2.bin."
+               + nothingSent
         << false;
     QTest::newRow("tool and one image missing")
         << without("vor261.bin").mid(1) << false << false << Kind::ToolMissing << "Mal instalado"
-        << toolMissing + " Falta también en ese directorio: vor261.bin." << false;
+        << toolMissing + " Falta también en el directorio de firmware: vor261.bin." + nothingSent
+        << false;
     for (const QString &image : kImages) {
         QTest::addRow("%s missing", qPrintable(image))
             << without(image) << false << false << Kind::ImageMissing << imagesMissing
@@ -139,19 +149,23 @@ void TestFirmwareChecks::checks_data()
     QTest::newRow("two images missing")
         << QStringList{"dfu-util", "system-part1.bin"} << false << false << Kind::ImageMissing
         << imagesMissing
-        << "Error actualizando firware \nNo se encontraron vor261.bin y system-part2.bin en el "
-           "directorio de firmware %1."
+        << "Error actualizando firware \n\nNo se encontraron vor261.bin y system-part2.bin en "
+           "el directorio de firmware:"
+               + copyImages
         << false;
     QTest::newRow("tool on PATH, no image")
         << QStringList{} << true << false << Kind::ImageMissing << imagesMissing
-        << "Error actualizando firware \nNo se encontraron vor261.bin, system-part1.bin y "
-           "system-part2.bin en el directorio de firmware %1."
+        << "Error actualizando firware \n\nNo se encontraron vor261.bin, system-part1.bin y "
+           "system-part2.bin en el directorio de firmware:"
+               + copyImages
         << false;
     // Not even root can write a file where a directory stands.
     QTest::newRow("script path taken by a directory")
         << all + QStringList{"prog.bat/"} << false << false << Kind::ScriptNotWritable << ""
-        << "Cannot create file %1/prog.bat\nNo se puede escribir prog.bat en el directorio de "
-           "firmware %1."
+        << "Cannot create file %1/prog.bat\n\nNo se puede escribir prog.bat en el directorio de "
+           "firmware:\n  %1\nDele permiso de escritura a su usuario, o elija otro directorio "
+           "para el firmware."
+               + nothingSent
         << true;
 }
 
@@ -173,7 +187,7 @@ void TestFirmwareChecks::checks()
     if (failure) {
         QCOMPARE(failure->kind, kind);
         QCOMPARE(failure->label, label);
-        QCOMPARE(failure->message, message.arg(firmware));
+        QCOMPARE(failure->message, message.arg(firmware, path("bin")));
         QCOMPARE(failure->error, error);
     }
     // Checking writes nothing.
@@ -198,9 +212,12 @@ void TestFirmwareChecks::refusedDirectory()
     QVERIFY(failure);
     QCOMPARE(failure->kind, Kind::DirectoryRefused);
     QCOMPARE(failure->label, QStringLiteral("Mal instalado"));
-    QCOMPARE(failure->message, "El directorio de firmware no se puede usar para actualizar "
-                               "(contiene \", $, ` o \\): "
-                                   + firmware);
+    QCOMPARE(failure->message, "El directorio de firmware no se puede usar para actualizar.\n\n"
+                               "Su nombre contiene \", $, ` o \\, que el guion de la "
+                               "actualización no puede nombrar:\n  "
+                                   + firmware
+                                   + "\nElija otro directorio para el firmware. No se envió "
+                                     "nada a la impresora.");
 }
 
 void TestFirmwareChecks::aLongDirectoryIsQuotedShort()
@@ -228,9 +245,12 @@ void TestFirmwareChecks::unwritableDirectoryForAnOrdinaryUser()
     QVERIFY(failure);
     QCOMPARE(failure->kind, Kind::ScriptNotWritable);
     QCOMPARE(failure->message, "Cannot create file " + firmware
-                                   + "/prog.bat\nNo se puede escribir prog.bat en el directorio "
-                                     "de firmware "
-                                   + firmware + ".");
+                                   + "/prog.bat\n\nNo se puede escribir prog.bat en el "
+                                     "directorio de firmware:\n  "
+                                   + firmware
+                                   + "\nDele permiso de escritura a su usuario, o elija otro "
+                                     "directorio para el firmware. No se envió nada a la "
+                                     "impresora.");
 }
 
 QTEST_GUILESS_MAIN(TestFirmwareChecks)

@@ -14,6 +14,7 @@
 #include "support/notation.h"
 #include "support/recording.h"
 #include "support/scratchpath.h"
+#include "support/writefailure.h"
 #include "widgets/flashdialog.h"
 #include "widgets/tform1.h"
 
@@ -28,6 +29,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -232,38 +234,50 @@ void TestFirmwareFlow::checksEndBeforeAnythingIsSent_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("error");
 
-    const QString in = QStringLiteral("directorio de firmware %1");
+    // %1: the firmware directory; %2: the one folder of PATH.
+    const QString nothingSent = " No se envió nada a la impresora.";
+    const QString toolMissing =
+        "dfu-util No encontrado\n\n«Actualizar FW» escribe el firmware con dfu-util. Se buscó "
+        "en el directorio de firmware:\n  %1\ny en las carpetas del PATH:\n  %2\n"
+        "Instálelo con (Debian y Ubuntu):\n  sudo apt install dfu-util\no copie el programa "
+        "dfu-util en el directorio de firmware, y vuelva a pulsar «Actualizar FW».";
+    const QString copyImages = "\n  %1\nCopie allí las imágenes del firmware del módulo de red y "
+                               "vuelva a pulsar «Actualizar FW»."
+                               + nothingSent;
     const auto without = [](const QString &name) {
         QStringList images = kImages;
         images.removeAll(name);
         return images;
     };
     QTest::newRow("tool missing") << kImages << false << false << kBadlyInstalled
-                                  << "dfu-util No encontrado\nSe buscó en el " + in
-                                         + " y en las carpetas del PATH."
-                                  << QString();
+                                  << toolMissing + nothingSent << QString();
     for (const QString &image : kImages) {
         QTest::addRow("%s missing", qPrintable(image))
             << without(image) << true << false << kImagesMissing
-            << "Error actualizando firware \nNo se encontró " + image + " en el " + in + "."
+            << "Error actualizando firware \n\nNo se encontró " + image
+                   + " en el directorio de firmware:" + copyImages
             << QString();
     }
     QTest::newRow("nothing there")
         << QStringList{} << false << false << kBadlyInstalled
-        << "dfu-util No encontrado\nSe buscó en el " + in
-               + " y en las carpetas del PATH. Faltan también en ese directorio: vor261.bin, "
-                 "system-part1.bin y system-part2.bin."
+        << toolMissing
+               + " Faltan también en el directorio de firmware: vor261.bin, system-part1.bin y "
+                 "system-part2.bin."
+               + nothingSent
         << QString();
     QTest::newRow("no image")
         << QStringList{} << true << false << kImagesMissing
-        << "Error actualizando firware \nNo se encontraron vor261.bin, system-part1.bin y "
-           "system-part2.bin en el "
-               + in + "."
+        << "Error actualizando firware \n\nNo se encontraron vor261.bin, system-part1.bin y "
+           "system-part2.bin en el directorio de firmware:"
+               + copyImages
         << QString();
     // A directory in the script's place cannot be replaced by a file, also not by root.
     QTest::newRow("script cannot be written")
         << kImages << true << true << QString() << QString()
-        << "Cannot create file %1/prog.bat\nNo se puede escribir prog.bat en el " + in + ".";
+        << "Cannot create file %1/prog.bat\n\nNo se puede escribir prog.bat en el directorio de "
+           "firmware:\n  %1\nDele permiso de escritura a su usuario, o elija otro directorio "
+           "para el firmware."
+               + nothingSent;
 }
 
 void TestFirmwareFlow::checksEndBeforeAnythingIsSent()
@@ -282,7 +296,8 @@ void TestFirmwareFlow::checksEndBeforeAnythingIsSent()
         pressActualizarFw();
         // The same answer each time: the press can be repeated once the installation is fixed.
         const auto shown = [&](const QString &text) {
-            return text.isEmpty() ? QStringList() : QStringList(press, text.arg(m_firmware));
+            return text.isEmpty() ? QStringList()
+                                  : QStringList(press, text.arg(m_firmware, path("bin")));
         };
         QCOMPARE(m_reporter.messages, shown(message));
         QCOMPARE(m_reporter.errors, shown(error));
@@ -386,7 +401,7 @@ void TestFirmwareFlow::zReportIsAskedFirst()
         if (!box)
             return;
         poll.stop();
-        seen.text = box->text();
+        seen.text = fiscal::joinBrokenLines(box->text());
         seen.caption = box->windowTitle();
         for (QAbstractButton *button : box->buttons())
             seen.buttons.append(button->text());
@@ -593,10 +608,27 @@ void TestFirmwareFlow::zReportUnanswered()
     putFiles(kImages, true);
     m_printer->answerWith({});
     flow().setReplyTimeout(300ms);
+    // What the status bar says while the flow waits for the Z report's reply.
+    QStringList waiting;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        const auto *label = control<QLabel>("estadoEspera");
+        if (label->isVisible() && !waiting.contains(label->text()))
+            waiting.append(label->text());
+    });
+    watch.start(5ms);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
 
     pressActualizarFw();
+    watch.stop();
 
-    QCOMPARE(m_reporter.messages, QStringList{"Sin respuesta de la impresora"});
+    QCOMPARE(waiting, QStringList{"Esperando la respuesta de la impresora (Actualizar FW): 1 s"});
+    QVERIFY(control<QLabel>("estadoEspera")->isHidden());
+    QCOMPARE(m_reporter.messages,
+             QStringList{"Sin respuesta de la impresora\n\nLa impresora no terminó su respuesta a "
+                         "«Actualizar FW» en 1 s. Compruebe que está encendida y conectada a este "
+                         "puerto, y que «Puerto» tiene el número del suyo."});
     QCOMPARE(control<QLabel>("Label45")->text(), QStringLiteral("Emitiendo reporte Z"));
     QCOMPARE(m_pause.pauses, (Pauses{{900, true}}));
     QVERIFY(m_form->serialLink().isOpen());
@@ -616,7 +648,7 @@ void TestFirmwareFlow::zReportCannotBeWritten()
 
     pressActualizarFw();
 
-    QCOMPARE(m_reporter.messages, QStringList{"Unable to write port"});
+    QCOMPARE(m_reporter.messages, QStringList{kWriteFailedPortClosed});
     QCOMPARE(m_reporter.errors, QStringList());
     QCOMPARE(control<QLabel>("Label45")->text(), QString());
     QCOMPARE(m_pause.pauses, Pauses{});
@@ -642,7 +674,11 @@ void TestFirmwareFlow::deviceGoesAwayDuringTheZReportWait()
 
     pressActualizarFw();
 
-    QCOMPARE(m_reporter.messages, QStringList{"Sin respuesta de la impresora"});
+    QCOMPARE(m_reporter.messages,
+             QStringList{"Sin respuesta de la impresora\n\nEl puerto se cerró, o el dispositivo "
+                         "se desconectó, mientras «Actualizar FW» esperaba la respuesta: ya no "
+                         "puede llegar. Compruebe el cable o el adaptador USB y que el puerto "
+                         "esté abierto (la barra de abajo lo dice)."});
     QCOMPARE(control<QLabel>("Label45")->text(), QStringLiteral("Emitiendo reporte Z"));
     QCOMPARE(m_pause.pauses, (Pauses{{900, true}}));
     QVERIFY(control<QLabel>("estadoPuerto")->text().startsWith("Puerto 7 desconectado: "));
@@ -677,7 +713,14 @@ void TestFirmwareFlow::scriptCannotBeCreatedAfterTheZReport()
 
     pressActualizarFw();
 
-    QCOMPARE(m_reporter.errors, QStringList{"Cannot create file " + script()});
+    QCOMPARE(m_reporter.errors,
+             QStringList{"Cannot create file " + script()
+                         + "\n\nEl guion de la actualización no se pudo escribir en el "
+                           "directorio de firmware:\n  "
+                         + m_firmware
+                         + "\nCompruebe que su usuario puede escribir allí y que nada ocupa el "
+                           "nombre prog.bat. El puerto serie quedó cerrado: ábralo con «Abrir "
+                           "Puerto» antes de seguir."});
     QCOMPARE(m_reporter.messages, QStringList());
     QCOMPARE(m_pause.pauses, kPortCycled);
     QCOMPARE(control<QLabel>("Label45")->text(), kEnteringDfu);

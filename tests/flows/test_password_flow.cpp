@@ -6,15 +6,18 @@
 #include "link/traffic.h"
 #include "settings/settings.h"
 #include "support/controls.h"
+#include "support/files.h"
 #include "support/flowtestsupport.h"
 #include "support/notation.h"
 #include "support/recording.h"
+#include "support/writefailure.h"
 #include "widgets/tform1.h"
 #include "widgets/typinglimit.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +27,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 using fiscal::TForm1;
@@ -124,10 +128,13 @@ private slots:
     void fetchedPasswordIsSentMasked();
     void serviceSetting_data();
     void serviceSetting();
+    void unreachableServiceFromTheFile();
     void noPortOpen();
     void deviceGoesAwayDuringTheReplyWait();
     void closingDuringPrinterWait();
     void closingDuringRequest();
+    void waitingShowsInTheStatusBar();
+    void waitingForTheServiceShows();
 
 private:
     template <typename T>
@@ -164,7 +171,9 @@ void TestPasswordFlow::init()
     QVERIFY(QFile::link(m_printer->devicePath(),
                         QDir(m_ports.path()).filePath(QStringLiteral("COM7"))));
     qputenv("FISCAL_CONSOLE_PORTS", m_ports.path().toLocal8Bit());
-    qunsetenv(fiscal::settings::kServiceUrlVariable);
+    // An address the flow accepts, so that it goes on to ask the printer; the tests that
+    // reach the service name their own.
+    qputenv(fiscal::settings::kServiceUrlVariable, "http://127.0.0.1:1");
     m_form = std::make_unique<TForm1>(m_reporter, m_pause,
                                       [] { return QDateTime(QDate(2024, 3, 5), QTime(9, 30)); });
     m_form->buildPages();
@@ -192,6 +201,11 @@ void TestPasswordFlow::printerReplies_data()
     QTest::addColumn<QStringList>("messages");
     QTest::addColumn<QStringList>("errors");
 
+    // The time-out below is 1 s for a reply that never ends.
+    const QStringList noReply{
+        "Sin respuesta de la impresora\n\nLa impresora no terminó su respuesta a «Obtener PASS» "
+        "en 1 s. Compruebe que está encendida y conectada a este puerto, y que «Puerto» tiene el "
+        "número del suyo."};
     QTest::newRow("good reply") << goodReply() << "[STX]50080|0400|0000|VOR0001234|12[ETX]0A1B"
                                 << "VOR0001234"
                                 << "/fp/cons.php?s=VOR0001234" << QStringList{} << QStringList{};
@@ -220,14 +234,13 @@ void TestPasswordFlow::printerReplies_data()
                                << QStringList{"List index out of bounds (3)"};
     QTest::newRow("silence") << QByteArray() << ""
                              << "Serial"
-                             << "" << QStringList{"Sin respuesta de la impresora"} << QStringList{};
-    QTest::newRow("ETX before position 10")
-        << QByteArray("\x02"
-                      "D\x03"
-                      "0109")
-        << "[STX]D[ETX]0109"
-        << "Serial"
-        << "" << QStringList{"Sin respuesta de la impresora"} << QStringList{};
+                             << "" << noReply << QStringList{};
+    QTest::newRow("ETX before position 10") << QByteArray("\x02"
+                                                          "D\x03"
+                                                          "0109")
+                                            << "[STX]D[ETX]0109"
+                                            << "Serial"
+                                            << "" << noReply << QStringList{};
 }
 
 void TestPasswordFlow::printerReplies()
@@ -365,8 +378,28 @@ void TestPasswordFlow::serviceAnswers()
 
     pressObtenerPass();
 
-    QCOMPARE(m_reporter.messages, messages);
-    QCOMPARE(m_reporter.errors, errors);
+    // The first line is the service's own verdict; below it, why and what to do: the address
+    // asked, where it came from and where to change it.
+    const QString address = "Dirección consultada:\n  " + base
+                            + "/fp/cons.php?s=VOR0001234\nLa dirección viene de la variable de "
+                              "entorno FISCAL_CONSOLE_SERVICE_URL. Si no es la correcta, cambie "
+                              "esa variable (gana sobre el archivo de configuración).";
+    QStringList expectedMessages;
+    for (const QString &message : messages)
+        expectedMessages.append(message
+                                + "\n\nEl servicio respondió, pero su respuesta no empieza por "
+                                  "2640: no es un servicio de claves de esta versión, o la "
+                                  "dirección lleva a otro servicio. La contraseña no cambió.\n"
+                                + address);
+    QStringList expectedErrors;
+    for (const QString &error : errors)
+        expectedErrors.append(error
+                              + "\n\nNo se pudo obtener la contraseña del servicio de claves. "
+                                "Compruebe que el servicio funciona y que este equipo llega a él "
+                                "(la red, un cortafuegos).\n"
+                              + address);
+    QCOMPARE(m_reporter.messages, expectedMessages);
+    QCOMPARE(m_reporter.errors, expectedErrors);
     QCOMPARE(control<QLabel>("lserial")->text(), QStringLiteral("VOR0001234"));
     QCOMPARE(control<QLineEdit>("passcom")->text(), passcom);
     QCOMPARE(control<QPushButton>("Button9")->isEnabled(), button9);
@@ -458,28 +491,87 @@ void TestPasswordFlow::fetchedPasswordIsSentMasked()
 
 void TestPasswordFlow::serviceSetting_data()
 {
-    QTest::addColumn<QByteArray>("setting"); // empty: not set
-    QTest::newRow("not set") << QByteArray();
-    QTest::newRow("not http") << QByteArray("ftp://127.0.0.1:21");
-    QTest::newRow("no host") << QByteArray("127.0.0.1:8080");
+    QTest::addColumn<QByteArray>("variable"); // empty: not set
+    QTest::addColumn<QByteArray>("file");     // the user's settings file; empty: none
+    QTest::addColumn<QString>("message");     // "%1": the user's settings file
+
+    const QString nothingSent = QStringLiteral("No se envió nada a la impresora.");
+    QTest::newRow("not set")
+        << QByteArray() << QByteArray()
+        << "No se indicó la dirección del servicio de claves.\n\n«Obtener PASS» pide la "
+           "contraseña a ese servicio. Escriba en el archivo de configuración %1 estas dos "
+           "líneas, con la dirección de su servicio:\n[provisioning]\n"
+           "url=https://servidor.ejemplo\no defina la variable de entorno "
+           "FISCAL_CONSOLE_SERVICE_URL (por ejemplo "
+           "FISCAL_CONSOLE_SERVICE_URL=https://servidor.ejemplo). "
+               + nothingSent;
+    QTest::newRow("not http")
+        << QByteArray("ftp://127.0.0.1:21") << QByteArray()
+        << "La dirección del servicio de claves no es válida.\n\nLa variable de entorno "
+           "FISCAL_CONSOLE_SERVICE_URL no es válida: \"ftp://127.0.0.1:21\" (se espera una "
+           "dirección http:// o https://, por ejemplo https://servidor.ejemplo). Corrija la "
+           "variable (por ejemplo FISCAL_CONSOLE_SERVICE_URL=https://servidor.ejemplo) o quítela "
+           "para usar el archivo de configuración. "
+               + nothingSent;
+    QTest::newRow("no host in the file")
+        << QByteArray() << QByteArray("[provisioning]\n\nurl=127.0.0.1:8080\n")
+        << "La dirección del servicio de claves no es válida.\n\nLa entrada url de "
+           "[provisioning] del archivo %1, línea 3, no es válida: \"127.0.0.1:8080\" (se espera "
+           "una dirección http:// o https://, por ejemplo https://servidor.ejemplo). Corríjala "
+           "en ese archivo:\n[provisioning]\nurl=https://servidor.ejemplo\n"
+               + nothingSent;
 }
 
+// An address that is missing or cannot be used is found before the printer is asked: nothing
+// is sent, and the operator is told what to write where.
 void TestPasswordFlow::serviceSetting()
 {
-    QFETCH(QByteArray, setting);
-    if (!setting.isEmpty())
-        qputenv(fiscal::settings::kServiceUrlVariable, setting);
+    QFETCH(QByteArray, variable);
+    QFETCH(QByteArray, file);
+    QFETCH(QString, message);
+    qunsetenv(fiscal::settings::kServiceUrlVariable);
+    if (!variable.isEmpty())
+        qputenv(fiscal::settings::kServiceUrlVariable, variable);
+    const QString settingsFile = fiscal::settings::userFile();
+    QVERIFY(QDir().mkpath(QFileInfo(settingsFile).path()));
+    if (!file.isEmpty())
+        QVERIFY(writeFile(settingsFile, file));
     m_printer->answerWith({goodReply()});
 
     pressObtenerPass();
+    QFile::remove(settingsFile);
 
-    QCOMPARE(control<QLabel>("lserial")->text(), QStringLiteral("VOR0001234"));
-    QCOMPARE(m_reporter.messages.size(), 1);
-    QVERIFY2(m_reporter.messages[0].contains(QLatin1String(fiscal::settings::kServiceUrlVariable)),
-             qPrintable(m_reporter.messages[0]));
+    QCOMPARE(m_printer->frameCount(), 0);
+    QCOMPARE(control<QLabel>("lserial")->text(), QStringLiteral("Serial"));
+    QCOMPARE(m_reporter.messages, QStringList{message.arg(settingsFile)});
     QCOMPARE(m_reporter.errors, QStringList());
     QCOMPARE(control<QLineEdit>("passcom")->text(), QString());
     QVERIFY(!control<QPushButton>("Button9")->isEnabled());
+}
+
+// A service named by the settings file that cannot be reached: the error names the file and
+// its line, and the lines to write there.
+void TestPasswordFlow::unreachableServiceFromTheFile()
+{
+    const QString settingsFile = fiscal::settings::userFile();
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
+    qunsetenv(fiscal::settings::kServiceUrlVariable);
+    QVERIFY(QDir().mkpath(QFileInfo(settingsFile).path()));
+    QVERIFY(writeFile(settingsFile, "[provisioning]\nurl=" + base.toUtf8() + "\n"));
+    m_printer->answerWith({goodReply()});
+
+    pressObtenerPass();
+    QFile::remove(settingsFile);
+
+    QCOMPARE(m_reporter.errors.size(), 1);
+    const QString error = m_reporter.errors[0];
+    QVERIFY2(error.endsWith("\nDirección consultada:\n  " + base
+                            + "/fp/cons.php?s=VOR0001234\nLa dirección viene de la entrada url de "
+                              "[provisioning] del archivo "
+                            + settingsFile
+                            + ", línea 2. Si no es la correcta, cámbiela en ese archivo:\n"
+                              "[provisioning]\nurl=https://servidor.ejemplo"),
+             qPrintable(error));
 }
 
 // With the port closed the command cannot be written: the flow ends at once after "Unable to
@@ -493,7 +585,7 @@ void TestPasswordFlow::noPortOpen()
 
     pressObtenerPass();
 
-    QCOMPARE(m_reporter.messages, QStringList{"Unable to write port"});
+    QCOMPARE(m_reporter.messages, QStringList{kWriteFailedPortClosed});
     QCOMPARE(m_reporter.errors, QStringList());
     QCOMPARE(m_pause.pauses, QList<long long>());
     QCOMPARE(control<QLabel>("lserial")->text(), QStringLiteral("Serial"));
@@ -518,10 +610,15 @@ void TestPasswordFlow::deviceGoesAwayDuringTheReplyWait()
 
     pressObtenerPass();
 
-    QCOMPARE(m_reporter.messages, QStringList{"Sin respuesta de la impresora"});
+    QCOMPARE(m_reporter.messages,
+             QStringList{"Sin respuesta de la impresora\n\nEl puerto se cerró, o el dispositivo "
+                         "se desconectó, mientras «Obtener PASS» esperaba la respuesta: ya no "
+                         "puede llegar. Compruebe el cable o el adaptador USB y que el puerto "
+                         "esté abierto (la barra de abajo lo dice)."});
     QCOMPARE(m_reporter.errors, QStringList());
     QCOMPARE(control<QLabel>("lserial")->text(), QStringLiteral("Serial"));
     QVERIFY(control<QLabel>("estadoPuerto")->text().startsWith("Puerto 7 desconectado: "));
+    QVERIFY(control<QLabel>("estadoEspera")->isHidden());
 }
 
 void TestPasswordFlow::closingDuringPrinterWait()
@@ -555,12 +652,108 @@ void TestPasswordFlow::closingDuringRequest()
     QVERIFY(elapsed.elapsed() < kLongWait.count());
 
     QVERIFY(m_form->isClosing());
+    // What it waited for is gone with the wait.
+    QVERIFY(control<QLabel>("estadoEspera")->isHidden());
+    QCOMPARE(m_form->cursor().shape(), Qt::ArrowCursor);
     QCOMPARE(service.heads.size(), 1);
     QCOMPARE(m_printer->frameCount(), 1);
     QCOMPARE(m_reporter.messages, QStringList());
     QCOMPARE(m_reporter.errors, QStringList());
     QCOMPARE(control<QLineEdit>("passcom")->text(), QString());
     QVERIFY(!control<QPushButton>("Button9")->isEnabled());
+}
+
+namespace {
+
+// What the status bar and the window's cursor showed, each time they changed, while a press
+// ran: "<waiting text> | <port text> | <cursor>".
+class StatusWatch final : public QObject {
+public:
+    explicit StatusWatch(QWidget &window) : m_window(window)
+    {
+        connect(&m_poll, &QTimer::timeout, this, [this] { look(); });
+        m_poll.start(5ms);
+    }
+    void look()
+    {
+        auto *waiting = m_window.findChild<QLabel *>(QStringLiteral("estadoEspera"));
+        auto *port = m_window.findChild<QLabel *>(QStringLiteral("estadoPuerto"));
+        const bool busy = m_window.cursor().shape() == Qt::BusyCursor;
+        const QString seen = (waiting->isVisible() ? waiting->text() : QStringLiteral("-"))
+                             + QStringLiteral(" | ") + port->text()
+                             + (busy ? QStringLiteral(" | ocupado") : QStringLiteral(" | normal"));
+        if (states.isEmpty() || states.constLast() != seen)
+            states.append(seen);
+    }
+    QStringList states;
+
+private:
+    QWidget &m_window;
+    QTimer m_poll;
+};
+
+} // namespace
+
+// While the flow waits for the printer the status bar says so beside the port's state, counted
+// down each second, over a busy cursor; all of it goes the moment the wait ends.
+void TestPasswordFlow::waitingShowsInTheStatusBar()
+{
+    flow().setReplyTimeout(2s);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    const QString port = control<QLabel>("estadoPuerto")->text();
+    QVERIFY(port.startsWith(QStringLiteral("Puerto 7 abierto: ")));
+    StatusWatch watch(*m_form);
+    watch.look();
+
+    pressObtenerPass();
+    watch.look();
+
+    const QString idle = "- | " + port + " | normal";
+    const QString waiting =
+        "Esperando la respuesta de la impresora (Obtener PASS): %1 s | " + port + " | ocupado";
+    QCOMPARE(watch.states.constFirst(), idle);
+    QCOMPARE(watch.states.value(1), waiting.arg(2));
+    QVERIFY2(watch.states.contains(waiting.arg(1)), qPrintable(watch.states.join('\n')));
+    QCOMPARE(watch.states.constLast(), idle);
+    for (const QString &state : std::as_const(watch.states))
+        QVERIFY2(state == idle || state == waiting.arg(2) || state == waiting.arg(1),
+                 qPrintable(state));
+    QCOMPARE(m_reporter.messages,
+             QStringList{"Sin respuesta de la impresora\n\nLa impresora no terminó su respuesta a "
+                         "«Obtener PASS» en 2 s. Compruebe que está encendida y conectada a este "
+                         "puerto, y que «Puerto» tiene el número del suyo."});
+}
+
+// The request to the service is counted down the same way.
+void TestPasswordFlow::waitingForTheServiceShows()
+{
+    ServiceStandIn service{QByteArray()};
+    QVERIFY(service.listen());
+    qputenv(fiscal::settings::kServiceUrlVariable, service.base().toUtf8());
+    flow().setRequestTimeout(2s);
+    m_printer->answerWith({goodReply()});
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    StatusWatch watch(*m_form);
+
+    pressObtenerPass();
+    watch.look();
+
+    QStringList service2;
+    for (const QString &state : std::as_const(watch.states)) {
+        if (state.startsWith(QStringLiteral("Consultando")))
+            service2.append(state.section(QStringLiteral(" | "), 0, 0) + " | "
+                            + state.section(QStringLiteral(" | "), 2));
+    }
+    QVERIFY2(!service2.isEmpty(), qPrintable(watch.states.join('\n')));
+    QCOMPARE(service2.constFirst(),
+             QStringLiteral("Consultando el servicio de claves: 2 s | ocupado"));
+    QVERIFY(watch.states.constLast().startsWith(QStringLiteral("- | Puerto 7 abierto: ")));
+    QVERIFY(watch.states.constLast().endsWith(QStringLiteral(" | normal")));
+    QCOMPARE(m_reporter.errors.size(), 1);
+    QVERIFY(m_reporter.errors[0].startsWith(
+        "Sin respuesta del servicio de claves (tiempo agotado)\n\n"));
 }
 
 QTEST_MAIN(TestPasswordFlow)

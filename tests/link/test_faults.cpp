@@ -8,6 +8,7 @@
 #include "support/notation.h"
 #include "support/pseudoterminal.h"
 #include "support/recording.h"
+#include "support/writefailure.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -70,7 +71,7 @@ private slots:
         QCOMPARE(portStatusText(port.status()), "Puerto 1 desconectado: " + device);
 
         QVERIFY(!link.SendCommand(wire("9<FS>X<FS>T")));
-        QCOMPARE(m_reporter.messages, QStringList{"Unable to write port"});
+        QCOMPARE(m_reporter.messages, QStringList{writeFailedDeviceGone(device)});
 
         plugIn();
         port.OpenPort(QStringLiteral("\\\\.\\COM1"));
@@ -85,11 +86,13 @@ private slots:
         SerialLink port(m_reporter);
         PrinterLink link(port, m_edenvio, m_respuesta, m_pause);
         port.OpenPort(QStringLiteral("\\\\.\\COM1"));
+        const QString device = port.openDevicePath();
         m_pty->closeController();
         link.SendCommand(wire("9<FS>X<FS>T"));
         link.SendCommand(wire("9<FS>X<FS>T"));
+        // The first write finds the device gone; the second a port already released for it.
         QCOMPARE(m_reporter.messages,
-                 (QStringList{"Unable to write port", "Unable to write port"}));
+                 (QStringList{writeFailedDeviceGone(device), writeFailedDeviceGone(device)}));
         QVERIFY(m_edenvio.text().startsWith(QStringLiteral("[STX]")));
     }
 

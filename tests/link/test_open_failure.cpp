@@ -46,23 +46,31 @@ private slots:
         const QString file = "fiscal-console.conf";
         QTest::newRow("mapped device missing")
             << "\\\\.\\COM3" << QByteArray("[ports]\nCOM3=/dev/no-such-adapter\n")
-            << QStringList{"/dev/no-such-adapter", "no existe", "ports/COM3", file, "COM3="};
+            << QStringList{"/dev/no-such-adapter",
+                           "no existe",
+                           "la entrada COM3 de [ports]",
+                           file,
+                           "línea 2",
+                           "COM3="};
         QTest::newRow("default mapping, device missing")
             << "\\\\.\\COM77" << QByteArray() << QStringList{"/dev/ttyS76", "no existe"};
         QTest::newRow("link in a directory missing")
             << "\\\\.\\COM4" << QByteArray("[ports]\ndirectory=/nonexistent/ports\n")
-            << QStringList{"/nonexistent/ports/COM4", "no existe", "ports/directory"};
+            << QStringList{"/nonexistent/ports/COM4", "no existe",
+                           "el enlace COM4 del directorio /nonexistent/ports, que da la entrada "
+                           "directory de [ports]"};
         QTest::newRow("malformed device setting")
             << "\\\\.\\COM3" << QByteArray("[ports]\nCOM3=ttyUSB0\n")
-            << QStringList{"ports/COM3", file, "ttyUSB0", "no es válida"};
+            << QStringList{"La entrada COM3 de [ports]", file, "línea 2, no es válida", "ttyUSB0"};
         QTest::newRow("malformed directory setting")
             << "\\\\.\\COM3" << QByteArray("[ports]\ndirectory=ports\n")
-            << QStringList{"ports/directory", file, "no es válida"};
+            << QStringList{"La entrada directory de [ports]", file, "no es válida"};
         // The system would read the path up to the NUL and open /dev/tty, another device.
         const char nul[] = "[ports]\nCOM3=/dev/tty\0S0\n";
         QTest::newRow("a NUL in the device path")
             << "\\\\.\\COM3" << QByteArray(nul, sizeof nul - 1)
-            << QStringList{"ports/COM3", file, "/dev/tty?S0", "carácter de control (U+0000)"};
+            << QStringList{"La entrada COM3 de [ports]", file, "/dev/tty?S0",
+                           "carácter de control (U+0000)"};
         QTest::newRow("port 0 maps to nothing")
             << "\\\\.\\COM0" << QByteArray() << QStringList{"\\\\.\\COM0", "desde 1"};
         QTest::newRow("empty port number")
@@ -117,7 +125,7 @@ private slots:
         QVERIFY2(message.startsWith(QStringLiteral("Unable to open \\\\.\\COM2\n\n")),
                  qPrintable(message.left(300)));
         QVERIFY2(message.contains(quoted + QChar(0x2026)), qPrintable(message.left(300)));
-        QVERIFY2(!message.contains(quoted + QLatin1Char('a')), qPrintable(message.left(300)));
+        QVERIFY2(!message.contains(quoted + QLatin1Char('a')), qPrintable(message));
         QVERIFY2(message.size() < 4000, QByteArray::number(message.size()));
     }
 
@@ -168,6 +176,88 @@ private slots:
         QVERIFY2(text.endsWith("/x.conf:\n[ports]\n"
                                "COM2=/dev/serial/by-id/usb-Silicon_Labs_CP2102_0001-if00-port0"),
                  qPrintable(text));
+    }
+
+    // The advice goes where the mapping is decided: a variable wins over every file, and in a
+    // file a port's COM<n> entry wins over its directory.
+    void adviceFollowsThePrecedence_data()
+    {
+        using Kind = PortMapping::Source::Kind;
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("advice"); // what follows the list of the system's ports
+
+        QTest::newRow("the variable's directory")
+            << int(Kind::Variable)
+            << "La variable de entorno FISCAL_CONSOLE_PORTS decide los puertos y gana sobre el "
+               "archivo de configuración: una entrada de [ports] en el archivo no cambiaría "
+               "nada. Para usar uno de ellos como puerto 2, cree el enlace COM2 en su "
+               "directorio, /home/op/puertos fiscales:\n"
+               "  ln -sf /dev/ttyUSB0 '/home/op/puertos fiscales/COM2'";
+        QTest::newRow("a file's directory")
+            << int(Kind::FileDirectory)
+            << "Para usar uno de ellos como puerto 2, cree el enlace COM2 en el directorio "
+               "/home/op/puertos fiscales:\n"
+               "  ln -sf /dev/ttyUSB0 '/home/op/puertos fiscales/COM2'\n"
+               "o escriba en el archivo /x.conf, bajo [ports] (esa entrada gana sobre el "
+               "directorio):\nCOM2=/dev/ttyUSB0";
+        QTest::newRow("a file's entry for the port")
+            << int(Kind::FileDevice)
+            << "Para usar uno de ellos como puerto 2, cambie la línea 4 del archivo /x.conf:\n"
+               "COM2=/dev/ttyUSB0";
+        QTest::newRow("the built-in mapping")
+            << int(Kind::BuiltIn)
+            << "Para usar uno de ellos como puerto 2, escriba en /home/op/.config/fiscal-console/"
+               "fiscal-console.conf:\n[ports]\nCOM2=/dev/ttyUSB0";
+    }
+    void adviceFollowsThePrecedence()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, advice);
+        PortMapping mapping{"/dev/ttyUSB3", "por donde sea", {}};
+        mapping.source = {PortMapping::Source::Kind(kind), "FISCAL_CONSOLE_PORTS", "/x.conf", 4,
+                          "/home/op/puertos fiscales"};
+        const OpenFailureFacts facts{"\\\\.\\COM2",
+                                     &mapping,
+                                     OpenFailure::Missing,
+                                     {{"/dev/ttyUSB0", {}}},
+                                     "/home/op/.config/fiscal-console/fiscal-console.conf",
+                                     {},
+                                     {}};
+        const QString text = openFailureText(facts);
+        QVERIFY2(text.endsWith("Puertos serie del sistema:\n  /dev/ttyUSB0\n" + advice),
+                 qPrintable(text));
+    }
+
+    // With FISCAL_CONSOLE_PORTS set, a port missing from its directory is told to be made
+    // there, as a link; an entry for it in the settings file would change nothing.
+    void theVariableWinsAndTheAdviceSaysSo()
+    {
+        PseudoTerminal adapter;
+        QTemporaryDir byId;
+        QTemporaryDir ports;
+        QVERIFY(adapter.isValid() && byId.isValid() && ports.isValid());
+        const QString name = byId.filePath("usb-Fiscal_Printer_XQZ4302718-if00-port0");
+        QVERIFY(QFile::link(adapter.devicePath(), name));
+        qputenv("FISCAL_CONSOLE_SERIAL_BY_ID", QFile::encodeName(byId.path()));
+        qputenv("FISCAL_CONSOLE_PORTS", QFile::encodeName(ports.path()));
+        writeSettings("[ports]\nCOM2=" + QFile::encodeName(adapter.devicePath()) + "\n");
+
+        RecordingReporter reporter;
+        SerialLink port(reporter);
+        port.OpenPort("\\\\.\\COM2");
+        qunsetenv("FISCAL_CONSOLE_SERIAL_BY_ID");
+        qunsetenv("FISCAL_CONSOLE_PORTS");
+        QVERIFY(!port.isOpen());
+        QCOMPARE(reporter.messages.size(), 1);
+        const QString message = reporter.messages[0];
+        QVERIFY2(message.contains("(según el enlace COM2 del directorio " + ports.path()
+                                  + ", que da la variable de entorno FISCAL_CONSOLE_PORTS)"),
+                 qPrintable(message));
+        QVERIFY2(message.contains("La variable de entorno FISCAL_CONSOLE_PORTS decide los puertos"),
+                 qPrintable(message));
+        QVERIFY2(message.endsWith("\n  ln -sf " + name + " " + ports.path() + "/COM2"),
+                 qPrintable(message));
+        QVERIFY2(!message.contains("\n[ports]\n"), qPrintable(message));
     }
 
     // An open that fails lists the stable names of the folder the console looks in.
@@ -296,8 +386,7 @@ private slots:
         QFETCH(int, mode);
         QFETCH(QString, advice);
         PortMapping mapping{"/dev/serial/by-id/usb-adaptador",
-                            "la clave ports/COM1 del archivo "
-                            "/x.conf",
+                            "la entrada COM1 de [ports] del archivo /x.conf, línea 2",
                             {}};
         const OpenFailureFacts facts{
             "\\\\.\\COM1",
@@ -309,8 +398,8 @@ private slots:
             {}};
         QCOMPARE(openFailureText(facts),
                  "Unable to open \\\\.\\COM1\n\nEl usuario no tiene permiso para abrir el "
-                 "dispositivo /dev/serial/by-id/usb-adaptador (según la clave ports/COM1 del "
-                 "archivo /x.conf)"
+                 "dispositivo /dev/serial/by-id/usb-adaptador (según la entrada COM1 de [ports] "
+                 "del archivo /x.conf, línea 2)"
                      + advice);
     }
 

@@ -8,6 +8,7 @@
 #include "link/seriallink.h"
 #include "support/pseudoterminal.h"
 #include "support/recording.h"
+#include "support/writefailure.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -308,7 +309,7 @@ private slots:
         QCOMPARE(port.WritePort("\x02"
                                 "frame"),
                  0u);
-        QCOMPARE(reporter.messages, QStringList{"Unable to write port"});
+        QCOMPARE(reporter.messages, QStringList{kWriteFailedLineFull});
         QVERIFY(port.isOpen());
         QCOMPARE(port.status().state, PortState::Open);
         QCOMPARE(observer.events, QStringList{"opened " + port.openDevicePath()});
@@ -335,7 +336,7 @@ private slots:
         printer.closeController();
 
         QCOMPARE(port.WritePort("SS"), 0u);
-        QCOMPARE(reporter.messages, QStringList{"Unable to write port"});
+        QCOMPARE(reporter.messages, QStringList{writeFailedDeviceGone(device)});
         QVERIFY(!port.isOpen());
         QCOMPARE(port.status().state, PortState::Disconnected);
         QCOMPARE(portStatusText(port.status()), "Puerto " + device + " desconectado: " + device);
@@ -401,7 +402,7 @@ private slots:
         port.OpenPort(QStringLiteral("\\\\.\\COM1"));
         port.ClosePort();
         QCOMPARE(port.WritePort("SS"), 0u);
-        QCOMPARE(reporter.messages, (QStringList{"Unable to write port", "Unable to write port"}));
+        QCOMPARE(reporter.messages, (QStringList{kWriteFailedPortClosed, kWriteFailedPortClosed}));
         QVERIFY(!port.openReadWindow([](const Taken &) {})); // no read without a port
         QCOMPARE(reporter.messages.size(), 2);
     }

@@ -8,6 +8,7 @@
 #include "support/notation.h"
 #include "support/pseudoterminal.h"
 #include "support/recording.h"
+#include "support/writefailure.h"
 
 #include <QTest>
 #include <QTimer>
@@ -90,13 +91,15 @@ private slots:
     {
         QTest::addColumn<bool>("portOpen");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("no port open") << false << "puerto cerrado";
-        QTest::newRow("the line is full") << true << "Unable to write port";
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no port open") << false << "puerto cerrado" << kWriteFailedPortClosed;
+        QTest::newRow("the line is full") << true << "Unable to write port" << kWriteFailedLineFull;
     }
     void sendThatCannotBeWritten()
     {
         QFETCH(bool, portOpen);
         QFETCH(QString, reason);
+        QFETCH(QString, message);
         PseudoTerminal printer;
         QVERIFY(printer.holdDeviceOpen());
         m_port.OpenPort(printer.devicePath());
@@ -110,7 +113,7 @@ private slots:
         m_respuesta.setText(QStringLiteral("x"));
 
         QVERIFY(!link.SendCommand(wire("<x80>")));
-        QCOMPARE(m_reporter.messages, QStringList{"Unable to write port"});
+        QCOMPARE(m_reporter.messages, QStringList{message});
         QCOMPARE(observer.events,
                  QStringList{QStringLiteral("not sent %1: ").arg(link.sequenceByte()) + reason});
         QVERIFY(m_edenvio.text().startsWith(QStringLiteral("[STX]")));
@@ -140,9 +143,7 @@ private slots:
         const qsizetype total = frame.size();
         QCOMPARE(write.total, total);
         QVERIFY2(write.left > 0 && write.left < total, QByteArray::number(write.left));
-        const QString part =
-            QStringLiteral("enviado en parte: %1 de %2 bytes").arg(write.left).arg(total);
-        QCOMPARE(m_reporter.messages, QStringList{"Unable to write port\n" + part});
+        QCOMPARE(m_reporter.messages, QStringList{writeFailedInPart(write.left, total)});
         QCOMPARE(observer.events, QStringList{QStringLiteral("sent in part %1: %2 of %3")
                                                   .arg(link.sequenceByte())
                                                   .arg(write.left)

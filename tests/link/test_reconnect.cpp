@@ -10,6 +10,7 @@
 #include "link/textholder.h"
 #include "support/pseudoterminal.h"
 #include "support/recording.h"
+#include "support/writefailure.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -228,7 +229,7 @@ private slots:
         QCOMPARE(portStatusText(link.status()), "Puerto 1 desconectado: " + beforeDevice);
         QVERIFY(link.watchingForReturn());
         QVERIFY(!printerLink.SendCommand("Y"));
-        QCOMPARE(reporter.messages, QStringList{"Unable to write port"});
+        QCOMPARE(reporter.messages, QStringList{writeFailedDeviceGone(beforeDevice)});
 
         // Back, on another pseudo-terminal.
         before.reset();
@@ -388,7 +389,10 @@ private slots:
         }
         QVERIFY(link.watchingForReturn());
         QCOMPARE(stranger->takeWaiting(), QByteArray());
-        QCOMPARE(reporter.messages, QStringList{"Unable to write port"});
+        QCOMPARE(reporter.messages.size(), 1);
+        QVERIFY2(reporter.messages[0].startsWith(
+                     QStringLiteral("Unable to write port\n\nEl dispositivo se desconectó")),
+                 qPrintable(reporter.messages[0]));
 
         // Pointed at it on purpose, it is a new target: the port opens again by itself.
         QVERIFY(placeLink(port("COM1"), number));

@@ -16,6 +16,7 @@
 #include "support/printerstandin.h"
 #include "support/pseudoterminal.h"
 #include "support/recording.h"
+#include "support/writefailure.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -354,10 +355,7 @@ void TestSequenceRun::aStepCutByTheTimeOut()
                  .arg(write.total));
     QCOMPARE(summary.end, RunEnd::StoppedAtError);
     QCOMPARE(summary.notRun(), 1);
-    QCOMPARE(m_reporter.messages,
-             QStringList{QStringLiteral("Unable to write port\nenviado en parte: %1 de %2 bytes")
-                             .arg(write.left)
-                             .arg(write.total)});
+    QCOMPARE(m_reporter.messages, QStringList{writeFailedInPart(write.left, write.total)});
 }
 
 void TestSequenceRun::faultsGetTheirVerdicts_data()
@@ -587,7 +585,7 @@ void TestSequenceRun::closedPortIsNotSent()
     QCOMPARE(fiscal::stepLine(m_results.constFirst()),
              QStringLiteral("paso 1/5 Reporte X: no enviado (el puerto está cerrado)"));
     QCOMPARE(summary.end, RunEnd::StoppedAtError);
-    QCOMPARE(m_reporter.messages, QStringList{QStringLiteral("Unable to write port")});
+    QCOMPARE(m_reporter.messages, QStringList{kWriteFailedPortClosed});
 }
 
 void TestSequenceRun::portGoingEndsTheWait_data()

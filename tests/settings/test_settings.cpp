@@ -222,7 +222,10 @@ private slots:
         const settings::Value value = settings::serviceUrl();
         const QString message = settings::malformedMessage(value, QStringLiteral("se espera http"));
         QVERIFY2(message.contains(settings::userFile()), qPrintable(message));
-        QVERIFY2(message.contains(QLatin1String("provisioning/url")), qPrintable(message));
+        // As the file is written, with its line.
+        QVERIFY2(message.startsWith("La entrada url de [provisioning] del archivo "
+                                    + settings::userFile() + ", línea 2, no es válida: "),
+                 qPrintable(message));
         QVERIFY2(message.contains(QLatin1String("ftp://claves")), qPrintable(message));
 
         qputenv(settings::kServiceUrlVariable, "claves");
@@ -346,7 +349,8 @@ private slots:
         QCOMPARE(setting.value.file, settings::userFile());
         QCOMPARE(setting.value.problem, "tiene un carácter de control (" + codePoint + ")");
         const QString message = settings::malformedMessage(setting.value, "se espera una ruta");
-        QVERIFY2(message.contains("ports/COM2") && message.contains(settings::userFile())
+        QVERIFY2(message.contains("La entrada COM2 de [ports]")
+                     && message.contains(settings::userFile())
                      && message.contains("(tiene un carácter de control (" + codePoint + ")).")
                      && !message.contains("se espera una ruta"),
                  qPrintable(message));

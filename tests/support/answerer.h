@@ -1,7 +1,10 @@
 #pragma once
 // Answers the console's question boxes as an operator would: every box that opens (only the one
 // asking `only`, when given) gets the button of the answer's text, and the questions and their
-// captions are kept. Needs a running event loop (a box's own).
+// captions are kept, as the console gave them (the box's own line breaks taken out). Needs a
+// running event loop (a box's own).
+
+#include "widgets/messagebox.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -21,11 +24,14 @@ public:
     {
         connect(&m_poll, &QTimer::timeout, this, [this] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || box == m_answered || (!m_only.isEmpty() && box->text() != m_only))
+            if (!box || box == m_answered)
+                return;
+            const QString text = fiscal::joinBrokenLines(box->text());
+            if (!m_only.isEmpty() && text != m_only)
                 return;
             for (QAbstractButton *button : box->buttons()) {
                 if (button->text() == m_answer) {
-                    questions.append(box->text());
+                    questions.append(text);
                     captions.append(box->windowTitle());
                     m_answered = box;
                     button->click();

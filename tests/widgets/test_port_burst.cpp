@@ -14,6 +14,7 @@
 #include "link/traffic.h"
 #include "support/pseudoterminal.h"
 #include "support/recording.h"
+#include "support/writefailure.h"
 #include "widgets/tform1.h"
 
 #include <QDir>
@@ -170,9 +171,8 @@ void TestPortBurst::burstOnABusyLine()
             ++inPart;
         }
     }
-    QStringList told(notSent, QStringLiteral("Unable to write port"));
-    told +=
-        QStringList(inPart, QStringLiteral("Unable to write port\nenviado en parte: 1 de 2 bytes"));
+    QStringList told(notSent, kWriteFailedLineFull);
+    told += QStringList(inPart, writeFailedInPart(1, 2));
     QStringList shown = reporter.messages;
     shown.sort();
     told.sort();

@@ -62,6 +62,14 @@ private:
     // The window as the program starts it, watched.
     void start();
     QMessageBox *box() const { return m_form->findChild<QMessageBox *>(); }
+    // The box's whole text as the console gave it: its text, then its informative text.
+    QString shownText() const
+    {
+        const QString informative = box()->informativeText();
+        return fiscal::joinBrokenLines(box()->text())
+               + (informative.isEmpty() ? QString()
+                                        : "\n\n" + fiscal::joinBrokenLines(informative));
+    }
 
     std::unique_ptr<QTemporaryDir> m_root;
     RecordingReporter m_reporter;
@@ -111,7 +119,7 @@ void TestSettingsFindings::shownOnceOverTheWindowAfterItsFirstPaint()
     QCOMPARE(box()->parentWidget(), m_form.get());
     QCOMPARE(box()->windowTitle(), QString::fromUtf8(fiscal::kApplicationTitle));
     QCOMPARE(box()->textFormat(), Qt::PlainText);
-    QCOMPARE(box()->text(),
+    QCOMPARE(shownText(),
              "La consola no pudo usar todo lo que dicen sus archivos de configuración y sigue "
              "con lo que pudo leer:\n\n"
                  + userFile()
@@ -155,10 +163,10 @@ void TestSettingsFindings::anUnreadableFileIsShown()
     QVERIFY(QFile::setPermissions(userFile(), {}));
     start();
     QTRY_VERIFY_WITH_TIMEOUT(box() && box()->isVisible(), 10000);
-    QVERIFY2(box()->text().contains(userFile()
-                                    + ":\n  no se pudo leer el archivo (sin permiso de lectura); "
-                                      "no se usa ninguno de sus valores.\n"),
-             qPrintable(box()->text()));
+    QVERIFY2(shownText().contains(userFile()
+                                  + ":\n  no se pudo leer el archivo (sin permiso de lectura); "
+                                    "no se usa ninguno de sus valores.\n"),
+             qPrintable(shownText()));
 }
 
 QTEST_MAIN(TestSettingsFindings)

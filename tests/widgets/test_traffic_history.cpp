@@ -8,6 +8,7 @@
 #include "link/traffic.h"
 #include "support/pseudoterminal.h"
 #include "support/recording.h"
+#include "support/writefailure.h"
 #include "widgets/tform1.h"
 #include "widgets/trafficwindow.h"
 
@@ -361,7 +362,7 @@ void TestTrafficHistory::whatDidNotLeave()
     press("btrepx");
     const QString echo = edit("edenvio")->text();
     press("ints");
-    QCOMPARE(m_reporter.messages, (QStringList{"Unable to write port", "Unable to write port"}));
+    QCOMPARE(m_reporter.messages, (QStringList{kWriteFailedPortClosed, kWriteFailedPortClosed}));
     QCOMPARE(m_printer.readAll(200), QByteArray());
 
     m_form->showTrafficHistory();
@@ -370,9 +371,9 @@ void TestTrafficHistory::whatDidNotLeave()
         {"Puerto", "abierto: " + m_device, ""},
         {"Puerto", "cerrado: " + m_device, ""},
         {"No enviado (Reporte X)", echo, "puerto cerrado"},
-        {"Mensaje", "Unable to write port", ""},
+        {"Mensaje", kWriteFailedPortClosed, ""},
         {"No enviado sin trama (INT S)", "SS", "puerto cerrado"},
-        {"Mensaje", "Unable to write port", ""},
+        {"Mensaje", kWriteFailedPortClosed, ""},
     };
     QCOMPARE(shown.size(), expected.size());
     for (qsizetype i = 0; i < expected.size(); ++i) {
@@ -424,6 +425,8 @@ void TestTrafficHistory::flowKeepsTheKeyboard()
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     m_form->activateWindow();
     m_form->passwordFlow().setReplyTimeout(800ms);
+    // An address the flow accepts, so that it asks the printer; the printer stays silent.
+    qputenv("FISCAL_CONSOLE_SERVICE_URL", "http://127.0.0.1:1");
     bool openedWithoutFocus = false;
     QTimer::singleShot(200ms, this, [&] {
         QTest::keyClick(edit("respuesta"), Qt::Key_H, Qt::ControlModifier);
@@ -432,11 +435,16 @@ void TestTrafficHistory::flowKeepsTheKeyboard()
             window && window->isVisible() && window->testAttribute(Qt::WA_ShowWithoutActivating);
     });
     press("Button38");
+    qunsetenv("FISCAL_CONSOLE_SERVICE_URL");
     QVERIFY(openedWithoutFocus);
-    QCOMPARE(m_reporter.messages, QStringList{QStringLiteral("Sin respuesta de la impresora")});
+    const QString noReply = QStringLiteral(
+        "Sin respuesta de la impresora\n\nLa impresora no terminó su respuesta a «Obtener PASS» "
+        "en 1 s. Compruebe que está encendida y conectada a este puerto, y que «Puerto» tiene el "
+        "número del suyo.");
+    QCOMPARE(m_reporter.messages, QStringList{noReply});
     const QList<Expected> shown = rows();
     QCOMPARE(shown.back().direction, QStringLiteral("Mensaje"));
-    QCOMPARE(shown.back().data, QStringLiteral("Sin respuesta de la impresora"));
+    QCOMPARE(shown.back().data, noReply);
     QCOMPARE(shown[1].direction, QStringLiteral("Enviado (Obtener PASS)"));
 
     // Opened with no handler running, it comes to the front.

@@ -10,6 +10,7 @@
 #include "link/traffic.h"
 #include "support/pseudoterminal.h"
 #include "support/recording.h"
+#include "support/writefailure.h"
 #include "widgets/radiogroup.h"
 #include "widgets/tform1.h"
 
@@ -426,6 +427,8 @@ QList<Control> windowControls()
 
         {"barraEstado", "QStatusBar", "barraEstado", ""},
         label("estadoPuerto", "barraEstado", "Puerto cerrado"),
+        // What a flow waits for, shown only while it waits.
+        hidden(label("estadoEspera", "barraEstado", "")),
     };
 
     // The hidden block of numbered text lines on "Avanzadas".
@@ -889,7 +892,7 @@ void TestWindow::hiddenPagesAfterTheFirstPaint()
 
     // Wired: a press sends.
     QTest::mouseClick(control<QPushButton>("btrepx"), Qt::LeftButton);
-    QCOMPARE(m_reporter.messages, QStringList{QStringLiteral("Unable to write port")});
+    QCOMPARE(m_reporter.messages, QStringList{kWriteFailedPortClosed});
 }
 
 // A click that reaches the window before its first paint finds every handler wired.
@@ -1081,7 +1084,7 @@ void TestWindow::deviceComesBack()
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), "Puerto 5 desconectado: " + beforeDevice, 10000);
     QCOMPARE(m_reporter.messages, QStringList());
     QTest::mouseClick(control<QPushButton>("btrepx"), Qt::LeftButton);
-    QCOMPARE(m_reporter.messages, QStringList{"Unable to write port"});
+    QCOMPARE(m_reporter.messages, QStringList{writeFailedDeviceGone(beforeDevice)});
 
     before.reset();
     QVERIFY(QFile::remove(link));
@@ -1105,7 +1108,7 @@ void TestWindow::deviceComesBack()
     QCOMPARE(rows, (QStringList{"Puerto | abierto: " + beforeDevice,
                                 "Puerto | desconectado: " + beforeDevice,
                                 u"No enviado (Reporte X) | puerto cerrado"_s,
-                                u"Mensaje | Unable to write port"_s,
+                                u"Mensaje | "_s + writeFailedDeviceGone(beforeDevice),
                                 "Puerto | reconectado: " + after.devicePath(),
                                 "Enviado (Reporte X) | " + fiscal::RenderTraffic(frame)}));
 }
