@@ -76,7 +76,35 @@ void PasswordFlow::fetch(const Controls &controls)
 {
     if (!m_replyStep.sendAndWait(commands::btSerialPayload(), m_replyTimeout))
         return;
+    takeSerialAndFetch(controls, m_reporter);
+}
 
+QString PasswordFlow::fetchFromReply(const Controls &controls)
+{
+    // What the window's flow shows in a box becomes the step's verdict.
+    class Kept final : public MessageReporter {
+    public:
+        void showMessage(const QString &text) override { problem = text; }
+        void showError(const QString &text) override { problem = text; }
+        QString problem;
+    };
+    Kept kept;
+    try {
+        takeSerialAndFetch(controls, kept);
+    } catch (const FiscalError &error) {
+        return error.text();
+    }
+    if (!kept.problem.isEmpty())
+        return kept.problem;
+    if (m_closing.isClosing())
+        return QStringLiteral("la consola se cierra");
+    if (controls.passcom.text().isEmpty())
+        return QStringLiteral("el servicio de claves dio una clave vacía");
+    return {};
+}
+
+void PasswordFlow::takeSerialAndFetch(const Controls &controls, MessageReporter &reporter)
+{
     const QString marked = markFieldSeparators(controls.respuesta.text());
     if (marked != controls.respuesta.text())
         controls.respuesta.setText(marked);
@@ -85,7 +113,7 @@ void PasswordFlow::fetch(const Controls &controls)
     const settings::Value serviceSetting = settings::serviceUrl();
     const QString serviceBase = serviceSetting.text;
     if (!usableServiceBase(serviceBase)) {
-        m_reporter.showMessage(serviceSettingMessage(serviceSetting));
+        reporter.showMessage(serviceSettingMessage(serviceSetting));
         return;
     }
     const Answer answer = get(provisioningUrl(serviceBase, controls.lserial.text()));
@@ -94,7 +122,7 @@ void PasswordFlow::fetch(const Controls &controls)
         break;
     case Answer::Kind::TooLong:
         // Only the first 54 characters matter: a longer answer is not the service's.
-        m_reporter.showMessage(kVersionRefused);
+        reporter.showMessage(kVersionRefused);
         return;
     case Answer::Kind::Failed:
         throw FiscalError(answer.errorText);
@@ -104,7 +132,7 @@ void PasswordFlow::fetch(const Controls &controls)
 
     const std::optional<QString> password = passwordFromAnswer(answer.body);
     if (!password) {
-        m_reporter.showMessage(kVersionRefused);
+        reporter.showMessage(kVersionRefused);
         return;
     }
     controls.passcom.setText(*password);

@@ -77,21 +77,30 @@ void TrafficHistory::frameNotSent(int sequenceByte, const QByteArray &frame,
     append(std::move(row));
 }
 
-void TrafficHistory::recordWrite(const QByteArray &bytes)
+TrafficRow TrafficHistory::writeRow(TrafficKind kind, const QByteArray &bytes,
+                                    qsizetype maskLength) const
+{
+    TrafficRow row = newRow(kind, m_sender);
+    row.bytes = bytes;
+    row.maskLength = std::clamp<qsizetype>(maskLength, 0, bytes.size());
+    std::fill_n(row.bytes.end() - row.maskLength, row.maskLength, '*');
+    return row;
+}
+
+void TrafficHistory::recordWrite(const QByteArray &bytes, qsizetype maskLength)
 {
     endReply();
-    TrafficRow row = newRow(TrafficKind::Written, m_sender);
-    row.bytes = bytes;
+    TrafficRow row = writeRow(TrafficKind::Written, bytes, maskLength);
     if (m_writeListener)
         m_writeListener(row);
     append(std::move(row));
 }
 
-void TrafficHistory::recordNotWritten(const QByteArray &bytes, const QString &reason)
+void TrafficHistory::recordNotWritten(const QByteArray &bytes, const QString &reason,
+                                      qsizetype maskLength)
 {
     endReply();
-    TrafficRow row = newRow(TrafficKind::NotWritten, m_sender);
-    row.bytes = bytes;
+    TrafficRow row = writeRow(TrafficKind::NotWritten, bytes, maskLength);
     row.note = reason;
     append(std::move(row));
 }

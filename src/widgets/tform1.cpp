@@ -11,6 +11,7 @@
 #include "widgets/generalpage.h"
 #include "widgets/inputhold.h"
 #include "widgets/radiogroup.h"
+#include "sequencerun/trafficlog.h"
 #include "widgets/sequencewindow.h"
 #include "widgets/trafficwindow.h"
 #include "widgets/typinglimit.h"
@@ -292,6 +293,8 @@ void TForm1::wire(std::initializer_list<Wiring> wirings)
     for (const Wiring &wiring : wirings) {
         connect(wiring.button, &QPushButton::clicked, this,
                 [this, button = wiring.button, handler = wiring.handler] {
+                    if (sequenceRunRefuses(button->text()))
+                        return;
                     // A handler finds the window whole, as the operator sees it.
                     buildPages();
                     // The history names the button behind every write of its handler.
