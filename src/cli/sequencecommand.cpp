@@ -177,7 +177,7 @@ int runSequenceCommand(const SequenceRequest &request)
     }
     LogChoice logChoice = chooseLog(request);
     if (!logChoice.problem.isEmpty()) {
-        printProblem(logChoice.problem + QStringLiteral("; no se envía nada"));
+        printProblem(logChoice.problem + QStringLiteral(" No se envía nada."));
         return kCannotRun;
     }
     TrafficLog *const log = logChoice.log.get();
@@ -203,11 +203,11 @@ int runSequenceCommand(const SequenceRequest &request)
     RunRecorder recorder({request.file, portName, {}, QString::fromLatin1(kProgramVersion),
                           QDateTime::currentDateTime(), captions, rounds, {}, {}});
     int status = kAllCorrect;
+    QString device;
     const auto writeJUnit = [&](RunReport report) {
         if (request.junit.isEmpty())
             return;
-        report.device = serial.openDevicePath().isEmpty() ? report.device
-                                                          : serial.openDevicePath();
+        report.device = device;
         if (const QString problem = writeJUnitReport(request.junit, report); !problem.isEmpty()) {
             printProblem(problem);
             status = kCannotRun;
@@ -221,12 +221,12 @@ int runSequenceCommand(const SequenceRequest &request)
         writeJUnit(recorder.report());
         return kCannotRun;
     }
-    const QString device = serial.openDevicePath();
+    device = serial.openDevicePath();
     if (log)
-        log->note(QStringLiteral("secuencia %1, %2 pasos, %3 vueltas, puerto %4 (%5)")
+        log->note(QStringLiteral("secuencia %1, %2 pasos%3, puerto %4 (%5)")
                       .arg(request.file)
                       .arg(steps.size())
-                      .arg(rounds)
+                      .arg(rounds > 1 ? QStringLiteral(", %1 vueltas").arg(rounds) : QString())
                       .arg(portName, device));
 
     StringHolder edenvio;
