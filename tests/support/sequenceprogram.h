@@ -82,7 +82,7 @@ public:
     static ProgramRun finish(QProcess &program)
     {
         ProgramRun run;
-        if (!program.waitForFinished(kRunMs))
+        if (program.state() != QProcess::NotRunning && !program.waitForFinished(kRunMs))
             return run;
         run.crashed = program.exitStatus() != QProcess::NormalExit;
         run.status = run.crashed ? -1 : program.exitCode();
