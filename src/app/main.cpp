@@ -1,6 +1,7 @@
 #include "app/consoleapplication.h"
 #include "cli/commandline.h"
 #include "cli/sequencecommand.h"
+#include "cli/standardstreams.h"
 #include "widgets/afterfirstpaint.h"
 #include "widgets/inputholdingpause.h"
 #include "widgets/messageboxreporter.h"
@@ -28,6 +29,8 @@ void setWindowIcon()
 
 int main(int argc, char *argv[])
 {
+    // Before anything opens a descriptor that could take the number of a closed stream.
+    fiscal::noteStandardStreamsAtStart();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));

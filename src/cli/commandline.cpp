@@ -129,7 +129,7 @@ QString helpText()
     return QStringLiteral(
                "Uso: fiscal-console [opciones de Qt] [--help | --version]\n"
                "     fiscal-console --sequence ARCHIVO [--port N] [--repeat K] [--keep-going]\n"
-               "                    [--timeout MS]\n"
+               "                    [--timeout MS] [--junit ARCHIVO] [--json] [--log ARCHIVO]\n"
                "\n"
                "Consola de operador para una impresora fiscal en un puerto serie: abre el "
                "puerto,\nenvía cada comando de la impresora y muestra el tráfico en forma "
@@ -146,10 +146,18 @@ QString helpText()
                "  --keep-going        sigue tras un paso que no da \"correcta\"\n"
                "  --timeout MS        espera de la respuesta de cada paso, en milisegundos, si\n"
                "                      su línea no dice espera=MS (por omisión 3000)\n"
-               "  Escribe una línea por paso y una de resumen. La contraseña de los pasos con\n"
-               "  [clave] se lee una vez de la entrada estándar. Termina con 0 si todos los\n"
-               "  pasos dan \"correcta\", 1 si alguno no, y 2 si falla el uso, el archivo o el\n"
-               "  puerto.\n"
+               "  --junit ARCHIVO     escribe además un informe JUnit XML (también si la\n"
+               "                      secuencia falla o se interrumpe)\n"
+               "  --json              una línea JSON por paso y una de resumen, en lugar de\n"
+               "                      las líneas de texto\n"
+               "  --log ARCHIVO       anota cada trama, respuesta y paso a medida que ocurren\n"
+               "                      (sin él, en la carpeta [log] directory si la hay)\n"
+               "  Escribe una línea por paso y una de resumen. Cada clave ([clave],\n"
+               "  [clave:nombre]) se lee una vez de la entrada estándar, una línea\n"
+               "  nombre=valor o, para [clave], la línea sola; en una terminal se pregunta sin\n"
+               "  eco. Termina con 0 si todos los pasos dan \"correcta\", 1 si alguno no, 2 si\n"
+               "  falla el uso, el archivo, el puerto o una salida (la estándar, --junit,\n"
+               "  --log), 130 si se interrumpe con SIGINT (Ctrl+C) y 143 con SIGTERM.\n"
                "\n"
                "Acepta también las opciones estándar de Qt, con - o con --, que "
                "actúan como en\ncualquier programa Qt, y sus variables de entorno QT_*:\n"
@@ -166,18 +174,21 @@ QString helpText()
                "  url=https://servidor      esquema y servidor del servicio de claves\n"
                "  [firmware]\n"
                "  directory=/ruta           imágenes y guion de \"Actualizar FW\"\n"
+               "  [log]\n"
+               "  directory=/ruta           registro del tráfico, un archivo por día\n"
                "Un puerto n sin entrada en el archivo abre /dev/ttyS<n-1>.\n"
                "\n"
                "Variables de entorno (ganan sobre el archivo):\n"
                "  %2         directorio con enlaces COM1, COM2, ...\n"
                "  %3   esquema y servidor del servicio de claves\n"
                "  %4  directorio de las imágenes del firmware\n"
+               "  %7       directorio del registro del tráfico\n"
                "\n"
                "Más detalles: man fiscal-console\n")
         .arg(settings::userFile(), QLatin1String(settings::kPortsVariable),
              QLatin1String(settings::kServiceUrlVariable),
              QLatin1String(settings::kFirmwareDirVariable), qtOptionLines(false),
-             qtOptionLines(true));
+             qtOptionLines(true), QLatin1String(settings::kLogDirVariable));
 }
 
 CommandLineAction handleCommandLine(const QStringList &arguments)
@@ -208,9 +219,13 @@ CommandLineAction handleCommandLine(const QStringList &arguments)
     const QCommandLineOption repeat(QStringLiteral("repeat"), QString(), QStringLiteral("k"));
     const QCommandLineOption keepGoing(QStringLiteral("keep-going"), QString());
     const QCommandLineOption timeout(QStringLiteral("timeout"), QString(), QStringLiteral("ms"));
-    const QList<QCommandLineOption> sequenceOptions{port, repeat, keepGoing, timeout};
-    const QList<QCommandLineOption> options{help,   version,   sequence, port,
-                                            repeat, keepGoing, timeout};
+    const QCommandLineOption junit(QStringLiteral("junit"), QString(), QStringLiteral("archivo"));
+    const QCommandLineOption json(QStringLiteral("json"), QString());
+    const QCommandLineOption log(QStringLiteral("log"), QString(), QStringLiteral("archivo"));
+    const QList<QCommandLineOption> sequenceOptions{port,  repeat, keepGoing, timeout,
+                                                    junit, json,   log};
+    const QList<QCommandLineOption> options{help,      version, sequence, port, repeat,
+                                            keepGoing, timeout, junit,    json, log};
     parser.addOptions(options);
 
     if (!parser.parse(own.arguments)) {
@@ -306,6 +321,17 @@ CommandLineAction handleCommandLine(const QStringList &arguments)
             request.timeout = std::chrono::milliseconds(*value);
         }
         request.keepGoing = parser.isSet(keepGoing);
+        if (parser.isSet(junit)) {
+            request.junit = parser.value(junit);
+            if (request.junit.isEmpty())
+                return refuse(QStringLiteral("--junit necesita el nombre de un archivo"));
+        }
+        if (parser.isSet(log)) {
+            request.log = parser.value(log);
+            if (request.log.isEmpty())
+                return refuse(QStringLiteral("--log necesita el nombre de un archivo"));
+        }
+        request.json = parser.isSet(json);
         return {std::nullopt, request};
     }
     for (const QCommandLineOption &option : sequenceOptions) {

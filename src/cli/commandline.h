@@ -13,13 +13,20 @@
 
 namespace fiscal {
 
-// --sequence FILE [--port N] [--repeat K] [--keep-going] [--timeout MS]
+// --sequence FILE [--port N] [--repeat K] [--keep-going] [--timeout MS] [--junit FILE]
+// [--json] [--log FILE]
 struct SequenceRequest {
     QString file;
     int port = 1;
     int repeat = 1;
     bool keepGoing = false;
     std::chrono::milliseconds timeout = kDefaultStepTimeout;
+    // Where the JUnit report goes; empty for none.
+    QString junit;
+    // JSON Lines on standard output instead of the step lines.
+    bool json = false;
+    // The log written as it happens; empty for the settings' [log] directory, if any.
+    QString log;
 
     friend bool operator==(const SequenceRequest &, const SequenceRequest &) = default;
 };

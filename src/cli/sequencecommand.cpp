@@ -2,28 +2,42 @@
 
 #include "base/fileproblem.h"
 #include "base/messagereporter.h"
+#include "base/programversion.h"
 #include "base/protocol.h"
 #include "cli/commandline.h"
+#include "cli/interruption.h"
+#include "cli/secretinput.h"
+#include "cli/standardstreams.h"
 #include "commands/encoding.h"
+#include "flows/consolewait.h"
+#include "flows/flowcontrols.h"
+#include "flows/passwordflow.h"
+#include "flows/windowclosing.h"
 #include "link/eventwait.h"
 #include "link/pause.h"
 #include "link/portmapping.h"
 #include "link/printerlink.h"
 #include "link/seriallink.h"
 #include "link/textholder.h"
+#include "sequencerun/jsonlines.h"
+#include "sequencerun/junitreport.h"
+#include "sequencerun/runreport.h"
+#include "sequencerun/runsecrets.h"
 #include "sequencerun/sequencerun.h"
+#include "sequencerun/trafficlog.h"
 #include "sequences/sequencefile.h"
+#include "sequences/sequencefileread.h"
+#include "settings/settings.h"
 
-#include <QFile>
+#include <QDateTime>
 #include <QTimer>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <optional>
-
-#ifdef Q_OS_UNIX
-#include <termios.h>
-#include <unistd.h>
-#endif
 
 namespace fiscal {
 
@@ -32,17 +46,45 @@ namespace {
 constexpr int kAllCorrect = 0;
 constexpr int kSomeFailed = 1;
 constexpr int kCannotRun = 2;
-
-void printLine(std::FILE *stream, const QString &text)
-{
-    std::fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), stream);
-    std::fflush(stream);
-}
+// 128 + the signal's number, as a shell reports a program a signal ended.
+constexpr int kSignalled = 128;
 
 void printProblem(const QString &text)
 {
-    printLine(stderr, QStringLiteral("fiscal-console: ") + text);
+    std::fputs((QStringLiteral("fiscal-console: ") + text + QLatin1Char('\n')).toLocal8Bit(),
+               stderr);
+    std::fflush(stderr);
 }
+
+// Standard output, where the step lines (or the JSON lines) go. A write that fails (a closed
+// pipe, a full disk) is told once on standard error, and nothing more is written.
+class ResultOutput final {
+public:
+    bool write(const QByteArray &bytes)
+    {
+        if (!m_problem.isEmpty())
+            return false;
+        errno = 0;
+        const bool written =
+            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size())
+            && std::fflush(stdout) == 0 && !std::ferror(stdout);
+        if (!written) {
+            const int error = errno;
+            m_problem = QStringLiteral("no se pudo escribir en la salida estándar");
+            if (error != 0)
+                m_problem +=
+                    QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(error)));
+            printProblem(m_problem);
+        }
+        return written;
+    }
+    bool line(const QString &text) { return write((text + QLatin1Char('\n')).toLocal8Bit()); }
+    bool broken() const { return !m_problem.isEmpty(); }
+    const QString &problem() const { return m_problem; }
+
+private:
+    QString m_problem;
+};
 
 // The messages the window shows in boxes ("Unable to write port", why a port did not open).
 class StderrReporter final : public MessageReporter {
@@ -51,115 +93,266 @@ public:
     void showError(const QString &text) override { printProblem(text); }
 };
 
-// The 900 ms after each send, with the event loop running so that the reply is read meanwhile.
+// The 900 ms after each send, with the event loop running so that the reply is read meanwhile;
+// a signal ends it at once.
 class EventLoopPause final : public Pause {
 public:
-    void pause(std::chrono::milliseconds duration) override { waitUntil(duration, {}); }
+    void pause(std::chrono::milliseconds duration) override
+    {
+        waitUntil(duration, {}, [] { return Interruption::interrupted(); });
+    }
 };
 
-// One line of standard input, without its line end. On a terminal the operator is asked for it
-// and it is not echoed.
-QByteArray readPasswordLine(const SequenceStep &step)
+// No window, so no input to hold; quitting is a signal.
+class NoInputHold final : public OperatorInputHold {
+public:
+    void begin() override {}
+    void end() override {}
+    void dropHeld() override {}
+    bool quitRequested() const override { return Interruption::interrupted(); }
+};
+
+class NoSwitch final : public Switch {
+public:
+    void setEnabled(bool) override {}
+};
+
+// "interrumpida en el paso 2/5 (Serial)", or "... de la vuelta 2/3".
+QString interruptedAt(qsizetype done, const QList<SequenceStep> &steps, int rounds)
 {
-#ifdef Q_OS_UNIX
-    const bool terminal = ::isatty(STDIN_FILENO) == 1;
-    termios saved{};
-    if (terminal && ::tcgetattr(STDIN_FILENO, &saved) == 0) {
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-        std::fputs(
-            QStringLiteral("Clave para \"%1\": ").arg(step.caption).toLocal8Bit().constData(),
-            stderr);
-        std::fflush(stderr);
-    }
-#else
-    Q_UNUSED(step);
-#endif
-    QByteArray line;
-    QFile input;
-    if (input.open(stdin, QIODevice::ReadOnly))
-        line = input.readLine();
-#ifdef Q_OS_UNIX
-    if (terminal) {
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-        std::fputc('\n', stderr);
-    }
-#endif
-    if (line.endsWith('\n'))
-        line.chop(1);
-    if (line.endsWith('\r'))
-        line.chop(1);
-    return line;
+    const qsizetype total = steps.size() * rounds;
+    if (done >= total)
+        return QStringLiteral("interrumpida tras el último paso");
+    const qsizetype step = done % steps.size();
+    QString text = QStringLiteral("interrumpida en el paso %1/%2 (%3)")
+                       .arg(step + 1)
+                       .arg(steps.size())
+                       .arg(steps[step].caption);
+    if (rounds > 1)
+        text += QStringLiteral(" de la vuelta %1/%2").arg(done / steps.size() + 1).arg(rounds);
+    return text;
+}
+
+// The log: --log FILE, else the settings' [log] directory (a file per day), else none. Empty
+// problem and no log when none is asked for.
+struct LogChoice {
+    std::unique_ptr<TrafficLog> log;
+    QString problem;
+};
+
+LogChoice chooseLog(const SequenceRequest &request)
+{
+    if (!request.log.isEmpty())
+        return {std::make_unique<TrafficLog>(request.log, TrafficLog::Naming::Fixed), {}};
+    const settings::Value directory = settings::logDirectory();
+    if (!directory.isSet())
+        return {};
+    if (!settings::isAbsolutePath(directory.text))
+        return {nullptr, settings::malformedMessage(directory,
+                                                    QStringLiteral("se espera la ruta absoluta de "
+                                                                   "una carpeta"))};
+    return {std::make_unique<TrafficLog>(directory.text, TrafficLog::Naming::Daily), {}};
 }
 
 } // namespace
 
 int runSequenceCommand(const SequenceRequest &request)
 {
-    QFile file(request.file);
-    if (!file.open(QIODevice::ReadOnly)) {
-        printProblem(QStringLiteral("no se pudo leer %1: %2")
-                         .arg(request.file, fileReadProblem(request.file, file.errorString())));
+    if (!standardOutputOpenAtStart()) {
+        printProblem(QStringLiteral("la salida estándar está cerrada: el resultado no tiene dónde "
+                                    "escribirse; no se envía nada"));
         return kCannotRun;
     }
-    const ParseResult parsed = parseSequence(file.readAll());
-    file.close();
-    if (!parsed.ok()) {
-        printProblem(QStringLiteral("%1: %2").arg(request.file, parsed.error->message()));
+#ifdef Q_OS_UNIX
+    // A reader that went away is a write that failed, told and ended with 2, not a silent end.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    const SequenceFileRead read = readSequenceFile(request.file);
+    if (!read.ok()) {
+        printProblem(read.message(request.file));
         return kCannotRun;
     }
-    if (parsed.steps.isEmpty()) {
+    const QList<SequenceStep> &steps = read.steps;
+    if (steps.isEmpty()) {
         printProblem(QStringLiteral("%1: no tiene ningún paso").arg(request.file));
         return kCannotRun;
     }
+    LogChoice logChoice = chooseLog(request);
+    if (!logChoice.problem.isEmpty()) {
+        printProblem(logChoice.problem + QStringLiteral(" No se envía nada."));
+        return kCannotRun;
+    }
+    TrafficLog *const log = logChoice.log.get();
+    bool logFailed = false;
+    if (log) {
+        log->setProblemListener([&logFailed](const QString &problem) {
+            logFailed = true;
+            printProblem(problem);
+        });
+    }
 
+    const Interruption interruption;
+    ResultOutput output;
     StderrReporter reporter;
     SerialLink serial(reporter);
+    serial.setTrafficObserver(log);
+    const QString portName = QStringLiteral("COM%1").arg(request.port);
+
+    QStringList captions;
+    for (const SequenceStep &step : steps)
+        captions.append(step.caption);
+    const int rounds = std::max(1, request.repeat);
+    RunRecorder recorder({request.file,
+                          portName,
+                          {},
+                          QString::fromLatin1(kProgramVersion),
+                          QDateTime::currentDateTime(),
+                          captions,
+                          rounds,
+                          {},
+                          {}});
+    int status = kAllCorrect;
+    QString device;
+    const auto writeJUnit = [&](RunReport report) {
+        if (request.junit.isEmpty())
+            return;
+        report.device = device;
+        if (const QString problem = writeJUnitReport(request.junit, report); !problem.isEmpty()) {
+            printProblem(problem);
+            status = kCannotRun;
+        }
+    };
+
     // The same name the window builds from its "Puerto", so that it maps the same way.
     serial.OpenPort(kComPrefix + QString::number(request.port));
-    if (!serial.isOpen())
+    if (!serial.isOpen()) {
+        recorder.setEnding(QStringLiteral("el puerto %1 no se abrió").arg(portName));
+        writeJUnit(recorder.report());
         return kCannotRun;
+    }
+    device = serial.openDevicePath();
+    if (log)
+        log->note(QStringLiteral("secuencia %1, %2 pasos%3, puerto %4 (%5)")
+                      .arg(request.file)
+                      .arg(steps.size())
+                      .arg(rounds > 1 ? QStringLiteral(", %1 vueltas").arg(rounds) : QString())
+                      .arg(portName, device));
 
     StringHolder edenvio;
     StringHolder respuesta;
     EventLoopPause pause;
     PrinterLink link(serial, edenvio, respuesta, pause);
+    link.setTrafficObserver(log);
+    // Once a signal came, or the output broke, nothing more is sent.
+    const auto stopping = [&output] { return Interruption::interrupted() || output.broken(); };
+    link.setIsQuitting(stopping);
     // The window's poll, so that replies are read during the pauses as they are there.
     QTimer poll;
     poll.setInterval(protocol::kPollInterval);
     QObject::connect(&poll, &QTimer::timeout, [&link] { link.pollOnce(); });
     poll.start();
 
-    std::optional<QByteArray> password;
-    const auto passwordFor = [&password](const SequenceStep &step) {
-        if (!password)
-            password = commands::toWindows1252(QString::fromUtf8(readPasswordLine(step)));
-        return StepPassword{*password, QStringLiteral("la clave leída de la entrada estándar "
-                                                      "está vacía")};
+    // "flujo=clave": the window's "Obtener PASS" from its reply on, the service's address from
+    // the same settings; the password goes into "[clave]".
+    WindowClosing closing;
+    QObject::connect(&interruption, &Interruption::arrived, &closing, &WindowClosing::markClosing);
+    NoInputHold noHold;
+    PasswordFlow passwordFlow({link, reporter, closing, noHold, [log](const QString &text) {
+                                   if (log)
+                                       log->note(QStringLiteral("servicio de claves, ") + text);
+                               }});
+    SecretInput input([] { return Interruption::interrupted(); });
+    RunSecrets secrets({}, [&input](const QString &name, const SequenceStep &step) {
+        return input.secret(name, step);
+    });
+
+    // An unframed write ("sin trama" steps), logged as it came out; the last maskLength bytes
+    // are secret.
+    const auto writeUnframed = [&serial, log](const QByteArray &bytes, qsizetype maskLength) {
+        const WriteOutcome written = serial.write(bytes);
+        if (log) {
+            if (written.result == WriteResult::Written)
+                log->unframedWritten(bytes, maskLength);
+            else if (written.result == WriteResult::Partial)
+                log->unframedWrittenInPart(bytes, maskLength, written.left);
+            else
+                log->unframedNotWritten(bytes, maskLength, notWrittenReason(written));
+        }
+        if (written.result != WriteResult::Written)
+            serial.reportWriteFailure();
+        return written.result == WriteResult::Written;
     };
-    SequenceRun run({link,
-                     serial,
-                     [&serial](const QByteArray &bytes) {
-                         return serial.WritePort(bytes) == std::uint32_t(bytes.size());
-                     },
-                     {}},
-                    {{},
-                     passwordFor,
-                     [](const StepResult &result) { printLine(stdout, stepLine(result)); },
-                     {}});
+
+    qsizetype done = 0;
+    SequenceRun run(
+        {link, serial,
+         [&writeUnframed](const QByteArray &bytes) { return writeUnframed(bytes, 0); }, stopping},
+        {[&recorder](const SequenceStep &) { recorder.stepStarting(); },
+         [&secrets](const SequenceStep &step) { return secrets.secretFor(step); },
+         [&](const StepResult &result) {
+             ++done;
+             recorder.stepDone(result);
+             if (log)
+                 log->stepDone(result);
+             output.write(request.json ? jsonStepLine(result)
+                                       : (stepLine(result) + QLatin1Char('\n')).toLocal8Bit());
+         },
+         {}});
+    // No history keeps an unframed secret here; the log and the result mask it.
+    run.setMaskedUnframedWrite(writeUnframed);
+    StringHolder lserial;
+    StringHolder passcom;
+    NoSwitch sendButton;
+    run.setPasswordFlow([&](const SequenceStep &, const QByteArray &) {
+        QString problem = passwordFlow.fetchFromReply({respuesta, lserial, passcom, sendButton});
+        if (problem.isEmpty())
+            secrets.set(QStringLiteral("clave"), commands::toWindows1252(passcom.text()));
+        return problem;
+    });
+
     SequenceOptions options;
     options.repeat = request.repeat;
     options.keepGoing = request.keepGoing;
     options.timeout = request.timeout;
-    const RunSummary summary = run.run(parsed.steps, options);
+    const RunSummary summary = run.run(steps, options);
 
     poll.stop();
     serial.ClosePort();
-    printLine(stdout, summaryLine(summary));
-    if (!summary.message.isEmpty())
-        printProblem(summary.message);
-    return summary.allCorrect() ? kAllCorrect : kSomeFailed;
+
+    const int signal = Interruption::signalNumber();
+    QString end = runEndName(summary.end);
+    QString message = summary.message;
+    QString summaryText = summaryLine(summary);
+    if (signal != 0) {
+        const QString where = interruptedAt(done, steps, rounds);
+        end = QStringLiteral("interrumpida");
+        message = where + QStringLiteral(" por ") + Interruption::signalName(signal);
+        summaryText += QStringLiteral(", ") + where;
+    } else if (output.broken()) {
+        end = QStringLiteral("salida");
+        message = output.problem();
+    }
+    recorder.setEnding(message);
+    if (log) {
+        log->note(summaryText);
+        if (!message.isEmpty())
+            log->note(message);
+    }
+    output.write(request.json ? jsonSummaryLine(summary, end, message)
+                              : (summaryText + QLatin1Char('\n')).toLocal8Bit());
+    // A broken output has been told already.
+    if (signal != 0)
+        printProblem(message.front().toUpper() + message.mid(1) + QLatin1Char('.'));
+    else if (!message.isEmpty() && message != output.problem())
+        printProblem(message);
+    if (!summary.allCorrect())
+        status = kSomeFailed;
+    writeJUnit(recorder.report());
+    if (output.broken() || logFailed)
+        status = kCannotRun;
+    if (signal != 0)
+        status = kSignalled + signal;
+    return status;
 }
 
 } // namespace fiscal

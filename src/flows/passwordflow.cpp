@@ -137,7 +137,7 @@ PasswordFlow::PasswordFlow(const Dependencies &dependencies)
 void PasswordFlow::fetch(const Controls &controls)
 {
     // The service's address is made sure of before the printer is asked: without one, the
-    // serial number would serve nothing. Read once: the same setting names the request.
+    // serial number would serve nothing.
     const settings::Value serviceSetting = settings::serviceUrl();
     if (!usableServiceBase(serviceSetting.text)) {
         m_reporter.showMessage(serviceSettingMessage(serviceSetting));
@@ -146,12 +146,50 @@ void PasswordFlow::fetch(const Controls &controls)
 
     if (!m_replyStep.sendAndWait(commands::btSerialPayload(), m_replyTimeout, kFlowName))
         return;
+    takeSerialAndFetch(controls, m_reporter);
+}
 
+QString PasswordFlow::fetchFromReply(const Controls &controls)
+{
+    // What the window's flow shows in a box becomes the step's verdict.
+    class Kept final : public MessageReporter {
+    public:
+        void showMessage(const QString &text) override { problem = text; }
+        void showError(const QString &text) override { problem = text; }
+        QString problem;
+    };
+    Kept kept;
+    try {
+        takeSerialAndFetch(controls, kept);
+    } catch (const FiscalError &error) {
+        return error.text();
+    }
+    // A step's verdict is one line: the box's paragraphs and lines run on in it.
+    if (!kept.problem.isEmpty())
+        return QString(kept.problem)
+            .replace(QStringLiteral("\n\n"), QStringLiteral(" — "))
+            .replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (m_closing.isClosing())
+        return QStringLiteral("la consola se cierra");
+    if (controls.passcom.text().isEmpty())
+        return QStringLiteral("el servicio de claves dio una clave vacía");
+    return {};
+}
+
+void PasswordFlow::takeSerialAndFetch(const Controls &controls, MessageReporter &reporter)
+{
     const QString marked = markFieldSeparators(controls.respuesta.text());
     if (marked != controls.respuesta.text())
         controls.respuesta.setText(marked);
     controls.lserial.setText(serialNumberField(splitFields(takeFieldText(marked))));
 
+    // Read again: a step of a sequence comes here without fetch(), and the setting read here is
+    // the one that names the request and its failures.
+    const settings::Value serviceSetting = settings::serviceUrl();
+    if (!usableServiceBase(serviceSetting.text)) {
+        reporter.showMessage(serviceSettingMessage(serviceSetting));
+        return;
+    }
     const QUrl url = provisioningUrl(serviceSetting.text, controls.lserial.text());
     const Answer answer = get(url);
     switch (answer.kind) {
@@ -159,7 +197,7 @@ void PasswordFlow::fetch(const Controls &controls)
         break;
     case Answer::Kind::TooLong:
         // Only the first 54 characters matter: a longer answer is not the service's.
-        m_reporter.showMessage(refusedText(url, serviceSetting));
+        reporter.showMessage(refusedText(url, serviceSetting));
         return;
     case Answer::Kind::Failed:
         // The error box keeps the request's own error text as its first line.
@@ -170,7 +208,7 @@ void PasswordFlow::fetch(const Controls &controls)
 
     const std::optional<QString> password = passwordFromAnswer(answer.body);
     if (!password) {
-        m_reporter.showMessage(refusedText(url, serviceSetting));
+        reporter.showMessage(refusedText(url, serviceSetting));
         return;
     }
     controls.passcom.setText(*password);

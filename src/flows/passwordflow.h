@@ -60,12 +60,19 @@ public:
 
     // "Obtener PASS".
     void fetch(const Controls &controls);
+    // "Obtener PASS" from its reply on, for a sequence's "flujo=clave" step, which has sent the
+    // serial query and judged its reply (in controls.respuesta): the serial number, the service's
+    // password into passcom. Nothing is shown in a box: returns why the password was not
+    // obtained, or an empty text once passcom holds it.
+    QString fetchFromReply(const Controls &controls);
     // "Envar Pass".
     void send(const Controls &controls);
 
 private:
     struct Answer;
     Answer get(const QUrl &url);
+    // Steps 3 on of "Obtener PASS"; what stops them goes to reporter (or is thrown).
+    void takeSerialAndFetch(const Controls &controls, MessageReporter &reporter);
 
     PrinterLink &m_link;
     MessageReporter &m_reporter;

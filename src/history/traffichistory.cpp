@@ -89,46 +89,56 @@ void TrafficHistory::frameSentInPart(int sequenceByte, const QByteArray &frame,
     append(std::move(row));
 }
 
-void TrafficHistory::recordWrittenInPart(const QByteArray &bytes, qsizetype left)
+TrafficRow TrafficHistory::writeRow(TrafficKind kind, const QByteArray &bytes,
+                                    qsizetype maskLength) const
+{
+    TrafficRow row = newRow(kind, m_sender);
+    row.bytes = bytes;
+    row.maskLength = std::clamp<qsizetype>(maskLength, 0, bytes.size());
+    std::fill_n(row.bytes.end() - row.maskLength, row.maskLength, '*');
+    return row;
+}
+
+void TrafficHistory::recordWrittenInPart(const QByteArray &bytes, qsizetype left,
+                                         qsizetype maskLength)
 {
     endReply();
-    TrafficRow row = newRow(TrafficKind::WrittenInPart, m_sender);
-    row.bytes = bytes;
+    TrafficRow row = writeRow(TrafficKind::WrittenInPart, bytes, maskLength);
     row.left = left;
     append(std::move(row));
 }
 
-void TrafficHistory::recordUnframed(const QByteArray &bytes, const WriteOutcome &outcome)
+void TrafficHistory::recordUnframed(const QByteArray &bytes, const WriteOutcome &outcome,
+                                    qsizetype maskLength)
 {
     switch (outcome.result) {
     case WriteResult::Written:
-        recordWrite(bytes);
+        recordWrite(bytes, maskLength);
         return;
     case WriteResult::Partial:
-        recordWrittenInPart(bytes, outcome.left);
+        recordWrittenInPart(bytes, outcome.left, maskLength);
         return;
     case WriteResult::NoPort:
     case WriteResult::Failed:
         break;
     }
-    recordNotWritten(bytes, notWrittenReason(outcome));
+    recordNotWritten(bytes, notWrittenReason(outcome), maskLength);
 }
 
-void TrafficHistory::recordWrite(const QByteArray &bytes)
+void TrafficHistory::recordWrite(const QByteArray &bytes, qsizetype maskLength)
 {
     endReply();
-    TrafficRow row = newRow(TrafficKind::Written, m_sender);
-    row.bytes = bytes;
+    TrafficRow row = writeRow(TrafficKind::Written, bytes, maskLength);
     if (m_writeListener)
         m_writeListener(row);
     append(std::move(row));
 }
 
-void TrafficHistory::recordNotWritten(const QByteArray &bytes, const QString &reason)
+void TrafficHistory::recordNotWritten(const QByteArray &bytes, const QString &reason,
+                                      qsizetype maskLength)
 {
     endReply();
-    TrafficRow row = newRow(TrafficKind::NotWritten, m_sender);
-    row.bytes = bytes;
+    TrafficRow row = writeRow(TrafficKind::NotWritten, bytes, maskLength);
     row.note = reason;
     append(std::move(row));
 }

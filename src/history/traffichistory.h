@@ -40,7 +40,8 @@ struct TrafficRow {
     qint64 time = 0; // milliseconds since the epoch; a reply's first bytes
     TrafficKind kind = TrafficKind::Message;
     QByteArray bytes;
-    // Sent: payload length and how many of its last bytes are masked (stored as "*").
+    // Sent: payload length and how many of its last bytes are masked (stored as "*"). Written
+    // and NotWritten: how many of the last bytes are masked.
     qsizetype payloadLength = 0;
     qsizetype maskLength = 0;
     // Sent: its sequence byte. Received: the sequence byte of the frame sent before it, if any.
@@ -127,13 +128,15 @@ public:
     void portVanished(const QString &device) override;
     void portReconnected(const QString &device) override;
 
-    void recordWrite(const QByteArray &bytes);
+    // Unframed bytes written; the last maskLength are a secret and are kept as "*".
+    void recordWrite(const QByteArray &bytes, qsizetype maskLength = 0);
     // Unframed bytes that did not leave, and why.
-    void recordNotWritten(const QByteArray &bytes, const QString &reason);
+    void recordNotWritten(const QByteArray &bytes, const QString &reason, qsizetype maskLength = 0);
     // Unframed bytes of which the first `left` left before the write's time-out.
-    void recordWrittenInPart(const QByteArray &bytes, qsizetype left);
+    void recordWrittenInPart(const QByteArray &bytes, qsizetype left, qsizetype maskLength = 0);
     // Unframed bytes as the write of them came out: written, written in part or not written.
-    void recordUnframed(const QByteArray &bytes, const WriteOutcome &outcome);
+    void recordUnframed(const QByteArray &bytes, const WriteOutcome &outcome,
+                        qsizetype maskLength = 0);
     void recordMessage(const QString &text);
     void recordError(const QString &text);
     void recordService(const QString &text);
@@ -161,6 +164,8 @@ private:
     // A Sent or NotSent row of the frame, its secret bytes replaced.
     TrafficRow frameRow(TrafficKind kind, const QByteArray &frame, qsizetype payloadLength,
                         qsizetype maskLength) const;
+    // A Written or NotWritten row, its last maskLength bytes replaced.
+    TrafficRow writeRow(TrafficKind kind, const QByteArray &bytes, qsizetype maskLength) const;
 
     Clock m_clock;
     Limits m_limits;

@@ -1,7 +1,8 @@
 #pragma once
 // Steps made from what the traffic history recorded: the frames the buttons sent and the
-// unframed writes, each with the caption of the button behind it. The password the history
-// masks becomes the step's password mark and never enters the step.
+// unframed writes, each with the caption of the button behind it. The secret the history masks
+// becomes the step's secret mark and never enters the step: "[clave:wifi]" for the password of
+// "SET WIFI", "[clave]" for any other (the communication password of "Envar Pass").
 
 #include "sequences/sequencefile.h"
 
@@ -10,6 +11,9 @@
 namespace fiscal {
 
 struct TrafficRow;
+
+// The name "SET WIFI"'s password takes in a recorded step: "[clave:wifi]".
+inline constexpr QLatin1StringView kWifiSecretName("wifi");
 
 // The step of a sent frame or an unframed write; nothing for any other row, or a frame whose
 // shape the history did not keep.

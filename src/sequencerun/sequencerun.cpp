@@ -155,6 +155,12 @@ RunSummary SequenceRun::run(const QList<SequenceStep> &steps, const SequenceOpti
             if (step.password) {
                 const StepPassword password =
                     m_hooks.password ? m_hooks.password(step) : StepPassword{};
+                // Asking for it may take long (a dialog, a prompt): the console may be going
+                // away meanwhile.
+                if (quitting()) {
+                    end(RunEnd::Quitting, {});
+                    break;
+                }
                 if (password.bytes.isEmpty()) {
                     const QString missing = password.missing.isEmpty()
                                                 ? QStringLiteral("no hay clave")

@@ -272,6 +272,14 @@ void TrafficLog::unframedWritten(const QByteArray &bytes, qsizetype maskLength)
     bytesLine(QStringLiteral("escrito"), bytes, bytes.size() - masked, masked, {});
 }
 
+void TrafficLog::unframedWrittenInPart(const QByteArray &bytes, qsizetype maskLength,
+                                       qsizetype left)
+{
+    const qsizetype masked = std::clamp<qsizetype>(maskLength, 0, bytes.size());
+    bytesLine(QStringLiteral("escrito en parte"), bytes, bytes.size() - masked, masked,
+              QStringLiteral("%1 de %2 bytes").arg(left).arg(bytes.size()));
+}
+
 void TrafficLog::unframedNotWritten(const QByteArray &bytes, qsizetype maskLength,
                                     const QString &reason)
 {

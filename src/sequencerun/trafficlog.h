@@ -84,6 +84,8 @@ public:
     // maskLength are secret.
     void unframedWritten(const QByteArray &bytes, qsizetype maskLength = 0);
     void unframedNotWritten(const QByteArray &bytes, qsizetype maskLength, const QString &reason);
+    // Unframed bytes of which the first `left` left before the write's time-out.
+    void unframedWrittenInPart(const QByteArray &bytes, qsizetype maskLength, qsizetype left);
     // A step's verdict, as stepLine() gives it.
     void stepDone(const StepResult &result);
     // Any other line ("secuencia cinco.txt, 5 pasos, puerto COM1", the summary).

@@ -1,5 +1,7 @@
 #include "sequences/sequencefileread.h"
 
+#include "base/fileproblem.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -62,6 +64,15 @@ QString systemProblem(int error)
         .arg(QString::fromLocal8Bit(std::strerror(error)));
 }
 
+// A file that is not there or may not be read, said with what helps: the folder that is
+// missing, or the file's owner and permissions.
+QString missingOrForbidden(const QString &path, int error)
+{
+    if (error == ENOENT || error == EACCES || error == EPERM)
+        return fileReadProblem(path, systemProblem(error));
+    return systemProblem(error);
+}
+
 // Empty for a regular file.
 QString typeProblem(mode_t mode)
 {
@@ -87,7 +98,7 @@ SequenceFileBytes readUnix(const QString &path, qint64 maxBytes)
     // may never end.
     struct stat before {};
     if (::stat(name.constData(), &before) != 0)
-        return {{}, systemProblem(errno)};
+        return {{}, missingOrForbidden(path, errno)};
     if (QString problem = typeProblem(before.st_mode); !problem.isEmpty())
         return {{}, problem};
     if (before.st_size > maxBytes)
@@ -96,7 +107,7 @@ SequenceFileBytes readUnix(const QString &path, qint64 maxBytes)
     // O_NONBLOCK: should the name have become a FIFO meanwhile, the open does not wait.
     const int file = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (file < 0)
-        return {{}, systemProblem(errno)};
+        return {{}, missingOrForbidden(path, errno)};
     const auto closing = qScopeGuard([file] { ::close(file); });
     struct stat opened {};
     if (::fstat(file, &opened) != 0)
@@ -135,7 +146,7 @@ SequenceFileBytes readOther(const QString &path, qint64 maxBytes)
 {
     const QFileInfo info(path);
     if (!info.exists())
-        return {{}, QStringLiteral("no existe")};
+        return {{}, fileReadProblem(path, QStringLiteral("no existe"))};
     if (info.isDir())
         return {{}, QStringLiteral("es una carpeta, no un archivo")};
     if (!info.isFile())
@@ -144,7 +155,7 @@ SequenceFileBytes readOther(const QString &path, qint64 maxBytes)
         return {{}, tooLarge(info.size(), maxBytes)};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return {{}, file.errorString()};
+        return {{}, fileReadProblem(path, file.errorString())};
     SequenceFileBytes result;
     result.bytes = file.read(maxBytes + 1);
     if (result.bytes.size() > maxBytes)

@@ -385,4 +385,9 @@ Value firmwareDirectory()
     return lookup(kFirmwareDirVariable, QLatin1String(kFirmwareDirKey));
 }
 
+Value logDirectory()
+{
+    return lookup(kLogDirVariable, QLatin1String(kLogDirKey));
+}
+
 } // namespace fiscal::settings

@@ -21,6 +21,8 @@ inline constexpr char kPortsVariable[] = "FISCAL_CONSOLE_PORTS";
 inline constexpr char kServiceUrlVariable[] = "FISCAL_CONSOLE_SERVICE_URL";
 // Where the firmware flow keeps its images and its script.
 inline constexpr char kFirmwareDirVariable[] = "FISCAL_CONSOLE_FIRMWARE_DIR";
+// Where the traffic log is written as it happens, a file per day.
+inline constexpr char kLogDirVariable[] = "FISCAL_CONSOLE_LOG_DIR";
 // The folder of the serial devices' stable names, udev's /dev/serial/by-id unless this is set
 // (tests build a folder of their own).
 inline constexpr char kSerialByIdVariable[] = "FISCAL_CONSOLE_SERIAL_BY_ID";
@@ -29,6 +31,7 @@ inline constexpr char kSerialByIdFolder[] = "/dev/serial/by-id";
 inline constexpr char kPortsDirectoryKey[] = "ports/directory";
 inline constexpr char kServiceUrlKey[] = "provisioning/url";
 inline constexpr char kFirmwareDirKey[] = "firmware/directory";
+inline constexpr char kLogDirKey[] = "log/directory";
 
 // "ports/COM" followed by the port number as the window shows it.
 QString portKey(const QString &number);
@@ -115,5 +118,7 @@ PortSetting portSetting(const QString &number);
 Value serviceUrl();
 // FISCAL_CONSOLE_FIRMWARE_DIR, else firmware/directory, else not set (empty).
 Value firmwareDirectory();
+// FISCAL_CONSOLE_LOG_DIR, else log/directory, else not set (empty): no log is written.
+Value logDirectory();
 
 } // namespace fiscal::settings

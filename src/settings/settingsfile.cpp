@@ -16,12 +16,13 @@ struct KnownSection {
     QStringList keys;
 };
 
-const std::array<KnownSection, 3> &knownSections()
+const std::array<KnownSection, 4> &knownSections()
 {
-    static const std::array<KnownSection, 3> sections{{
+    static const std::array<KnownSection, 4> sections{{
         {QLatin1StringView("ports"), {QStringLiteral("COM<n>"), QStringLiteral("directory")}},
         {QLatin1StringView("provisioning"), {QStringLiteral("url")}},
         {QLatin1StringView("firmware"), {QStringLiteral("directory")}},
+        {QLatin1StringView("log"), {QStringLiteral("directory")}},
     }};
     return sections;
 }

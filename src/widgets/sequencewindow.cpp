@@ -1,10 +1,17 @@
 #include "widgets/sequencewindow.h"
 
 #include "base/messagereporter.h"
+#include "base/programversion.h"
+#include "commands/encoding.h"
 #include "flows/consolewait.h"
 #include "history/traffichistory.h"
+#include "link/eventwait.h"
+#include "link/seriallink.h"
 #include "link/traffic.h"
+#include "sequencerun/runsecrets.h"
 #include "sequencerun/sequencerecording.h"
+#include "sequencerun/trafficlog.h"
+#include "sequences/sequencefileread.h"
 #include "widgets/filedialogs.h"
 #include "widgets/inputhold.h"
 #include "widgets/savefile.h"
@@ -15,24 +22,37 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QThread>
 #include <QVBoxLayout>
+
+#include <atomic>
+#include <memory>
 
 namespace fiscal {
 
 namespace {
+
+// A secret typed into the dialog is held to this many characters.
+constexpr int kMaxSecretLength = 256;
 
 using namespace std::chrono_literals;
 
 // Input held back by a pause is handed over one item per turn of the event loop; this is
 // plenty for what an operator can do in 900 ms.
 constexpr auto kInputThrough = 250ms;
+// A file of at most 16 MB reads in milliseconds; a disk that takes longer has a problem.
+constexpr auto kReadTimeout = 30s;
+// The byte "Obtener PASS" sends: the serial-number query.
+constexpr char kSerialQuery = char(0x80);
 
 const QString kFileFilter = QStringLiteral("Secuencias (*.txt);;Todos los archivos (*)");
 
@@ -48,12 +68,24 @@ enum ResultColumn {
 
 QString optionsText(const SequenceStep &step)
 {
-    QStringList options;
-    if (step.timeout)
-        options.append(QStringLiteral("espera=%1").arg(step.timeout->count()));
-    if (!step.framed)
-        options.append(QStringLiteral("sin trama"));
-    return options.join(QStringLiteral(", "));
+    return optionColumns(step).join(QStringLiteral(", "));
+}
+
+// The serial query of "Obtener PASS" is the first step of that whole flow: it replays as it.
+SequenceStep asRecorded(SequenceStep step, const QString &flowCaption)
+{
+    if (!flowCaption.isEmpty() && step.caption == sequenceCaption(flowCaption) && step.framed
+        && !step.password && step.payload == QByteArray(1, kSerialQuery)
+        && step.flow == StepFlow::None)
+        step.flow = StepFlow::Password;
+    return step;
+}
+
+// "COM1" for "\\.\COM1"; any other name as it is.
+QString portShown(const QString &name)
+{
+    const qsizetype com = name.lastIndexOf(QStringLiteral("COM"));
+    return com >= 0 ? name.mid(com) : name;
 }
 
 QTableWidgetItem *item(const QString &text)
@@ -138,11 +170,15 @@ SequenceWindow::SequenceWindow(Console console, QWidget *parent)
     m_state->setObjectName(QStringLiteral("resumen"));
     m_state->setWordWrap(true);
     m_state->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_file = new QLabel(this);
+    m_file->setObjectName(QStringLiteral("archivo"));
+    m_file->setTextFormat(Qt::PlainText);
+    m_file->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto *recording = new QHBoxLayout;
     for (QWidget *widget : {static_cast<QWidget *>(m_record), static_cast<QWidget *>(m_stop)})
         recording->addWidget(widget);
-    recording->addStretch();
+    recording->addWidget(m_file, 1);
     recording->addWidget(m_open);
     recording->addWidget(m_save);
     auto *editing = new QHBoxLayout;
@@ -184,6 +220,7 @@ SequenceWindow::SequenceWindow(Console console, QWidget *parent)
     connect(m_saveResult, &QPushButton::clicked, this, &SequenceWindow::saveResultWithDialog);
     connect(m_stepTable, &QTableWidget::itemSelectionChanged, this, &SequenceWindow::showState);
 
+    showFileName();
     showState();
 }
 
@@ -205,7 +242,7 @@ void SequenceWindow::startRecording()
     m_recording = true;
     m_console.history.setWriteListener([this](const TrafficRow &row) {
         if (const std::optional<SequenceStep> step = stepFromRow(row))
-            addSteps({*step});
+            addSteps({asRecorded(*step, m_console.passwordFlowCaption)});
     });
     showState();
 }
@@ -226,18 +263,21 @@ void SequenceWindow::stop()
 
 void SequenceWindow::addSteps(const QList<SequenceStep> &steps)
 {
-    if (steps.isEmpty() || m_run)
+    if (steps.isEmpty() || m_run || m_reading)
         return;
-    m_steps.append(steps);
+    for (const SequenceStep &step : steps)
+        m_steps.append(asRecorded(step, m_console.passwordFlowCaption));
+    m_edited = true;
     showSteps();
     m_stepTable->scrollToBottom();
 }
 
 void SequenceWindow::setSteps(const QList<SequenceStep> &steps)
 {
-    if (m_run)
+    if (m_run || m_reading)
         return;
     m_steps = steps;
+    m_edited = true;
     showSteps();
 }
 
@@ -250,9 +290,10 @@ int SequenceWindow::selectedStep() const
 void SequenceWindow::removeSelected()
 {
     const int row = selectedStep();
-    if (row < 0 || m_run)
+    if (row < 0 || m_run || m_reading)
         return;
     m_steps.removeAt(row);
+    m_edited = true;
     showSteps();
     if (!m_steps.isEmpty())
         m_stepTable->selectRow(std::min(row, int(m_steps.size()) - 1));
@@ -262,9 +303,10 @@ void SequenceWindow::moveSelected(int by)
 {
     const int row = selectedStep();
     const int to = row + by;
-    if (row < 0 || to < 0 || to >= m_steps.size() || m_run)
+    if (row < 0 || to < 0 || to >= m_steps.size() || m_run || m_reading)
         return;
     m_steps.move(row, to);
+    m_edited = true;
     showSteps();
     m_stepTable->selectRow(to);
 }
@@ -279,7 +321,29 @@ void SequenceWindow::showSteps()
         m_stepTable->setItem(row, StepPayload, item(payloadText(step)));
         m_stepTable->setItem(row, StepOptions, item(optionsText(step)));
     }
+    clearResults();
+    showFileName();
     showState();
+}
+
+void SequenceWindow::clearResults()
+{
+    m_results.clear();
+    m_summary.reset();
+    m_resultTable->setRowCount(0);
+}
+
+void SequenceWindow::showFileName()
+{
+    QString text;
+    if (m_fileName.isEmpty())
+        text = m_steps.isEmpty() ? QStringLiteral("Sin archivo")
+                                 : QStringLiteral("Sin archivo: la lista no está guardada");
+    else
+        text = QStringLiteral("Archivo: ") + QDir::toNativeSeparators(m_fileName)
+               + (m_edited ? QStringLiteral(" (cambiada desde que se leyó o guardó)") : QString());
+    if (m_file->text() != text)
+        m_file->setText(text);
 }
 
 void SequenceWindow::saveWithDialog()
@@ -299,41 +363,107 @@ void SequenceWindow::openWithDialog()
 
 bool SequenceWindow::saveTo(const QString &path)
 {
-    return saveFile(path, writeSequence(m_steps).toUtf8(), QStringLiteral("la secuencia"),
-                    m_console.reporter);
+    if (!saveFile(path, writeSequence(m_steps).toUtf8(), QStringLiteral("la secuencia"),
+                  m_console.reporter))
+        return false;
+    m_fileName = path;
+    m_edited = false;
+    showFileName();
+    return true;
 }
 
 bool SequenceWindow::openFrom(const QString &path)
 {
-    if (m_run)
+    if (m_run || m_reading)
         return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const QString shown = QDir::toNativeSeparators(path);
+    // Read on a thread of its own, so that a slow disk never holds the window; the thread
+    // finds its result here, or, when the window gave up on it, nobody.
+    struct Reading {
+        std::atomic<bool> done{false};
+        SequenceFileRead read;
+    };
+    const auto reading = std::make_shared<Reading>();
+    QThread *thread = QThread::create([reading, path] {
+        reading->read = readSequenceFile(path);
+        reading->done.store(true, std::memory_order_release);
+    });
+    // Its end wakes the wait below at once.
+    connect(thread, &QThread::finished, this, [] {});
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    m_reading = true;
+    showState();
+    m_state->setText(QStringLiteral("Leyendo %1...").arg(shown));
+    thread->start();
+    const WaitEnd end = waitUntil(
+        kReadTimeout, [&reading] { return reading->done.load(std::memory_order_acquire); },
+        [this] { return m_console.closing && m_console.closing(); });
+    m_reading = false;
+    showState();
+    if (end == WaitEnd::Quitting)
+        return false;
+    if (end == WaitEnd::TimedOut) {
         m_console.reporter.showMessage(
-            QStringLiteral("No se pudo abrir la secuencia %1: %2")
-                .arg(QDir::toNativeSeparators(path), file.errorString()));
+            QStringLiteral("No se pudo abrir la secuencia %1: la lectura no terminó en %2 s; la "
+                           "lista queda como estaba.")
+                .arg(shown)
+                .arg(std::chrono::duration_cast<std::chrono::seconds>(kReadTimeout).count()));
         return false;
     }
-    const ParseResult parsed = parseSequence(file.readAll());
-    if (!parsed.ok()) {
+    const SequenceFileRead &read = reading->read;
+    if (!read.readProblem.isEmpty()) {
         m_console.reporter.showMessage(
-            QStringLiteral("La secuencia %1 no se puede usar: %2")
-                .arg(QDir::toNativeSeparators(path), parsed.error->message()));
+            QStringLiteral("No se pudo abrir la secuencia %1: %2").arg(shown, read.readProblem));
         return false;
     }
-    setSteps(parsed.steps);
+    if (read.error) {
+        m_console.reporter.showMessage(QStringLiteral("La secuencia %1 no se puede usar: %2")
+                                           .arg(shown, read.error->message()));
+        return false;
+    }
+    if (read.steps.isEmpty()) {
+        m_console.reporter.showMessage(
+            QStringLiteral("La secuencia %1 no tiene ningún paso (solo comentarios o líneas "
+                           "vacías); la lista queda como estaba.")
+                .arg(shown));
+        return false;
+    }
+    m_steps = read.steps;
+    m_fileName = path;
+    m_edited = false;
+    showSteps();
     return true;
 }
 
 void SequenceWindow::runSteps()
 {
-    if (m_run || m_steps.isEmpty())
+    if (m_run || m_reading || m_steps.isEmpty())
         return;
+    // A handler of the main window is still waiting for its reply ("Obtener PASS"): the steps'
+    // replies would be taken for its own, and its reply for a step's.
+    if (m_console.history.handlerRunning()) {
+        m_state->setText(QStringLiteral("No se ejecuta: la ventana principal espera todavía la "
+                                        "respuesta de otra orden. Inténtelo cuando termine."));
+        return;
+    }
     if (m_recording)
         stop();
-    m_results.clear();
-    m_summary.reset();
-    m_resultTable->setRowCount(0);
+    clearResults();
+    m_runStarted = QDateTime::currentDateTime();
+    m_runPort = portShown(m_console.serial.status().name);
+    m_runDevice = m_console.serial.openDevicePath();
+    m_runFile = m_edited || m_fileName.isEmpty() ? QString() : m_fileName;
+    if (m_console.log)
+        m_console.log->note(
+            QStringLiteral("secuencia %1, %2 pasos, puerto %3")
+                .arg(m_runFile.isEmpty() ? QStringLiteral("(sin guardar)") : m_runFile)
+                .arg(m_steps.size())
+                .arg(m_runPort));
+
+    // Each secret is taken where its command reads it, or asked once in this run.
+    RunSecrets secrets(m_console.password, [this](const QString &name, const SequenceStep &step) {
+        return askSecret(name, step);
+    });
 
     // The history names each step's frame after its caption, as it names a button's.
     std::optional<TrafficHistory::SenderScope> sender;
@@ -346,12 +476,25 @@ void SequenceWindow::runSteps()
                          sender.reset();
                          sender.emplace(m_console.history, step.caption);
                      },
-                     m_console.password,
+                     [&secrets](const SequenceStep &step) { return secrets.secretFor(step); },
                      [&](const StepResult &result) {
                          sender.reset();
+                         if (m_console.log)
+                             m_console.log->stepDone(result);
                          showResult(result);
                      },
                      [this] { letInputThrough(); }});
+    if (m_console.writeUnframedMasked)
+        run.setMaskedUnframedWrite(m_console.writeUnframedMasked);
+    if (m_console.passwordFlow) {
+        run.setPasswordFlow([this, &secrets](const SequenceStep &, const QByteArray &) {
+            QByteArray password;
+            QString problem = m_console.passwordFlow(password);
+            if (problem.isEmpty())
+                secrets.set(QStringLiteral("clave"), password);
+            return problem;
+        });
+    }
     SequenceOptions options;
     options.repeat = m_repeat->value();
     options.keepGoing = m_keepGoing->isChecked();
@@ -366,9 +509,34 @@ void SequenceWindow::runSteps()
     if (summary.end == RunEnd::Quitting)
         return;
     m_summary = summary;
+    if (m_console.log) {
+        m_console.log->note(summaryLine(summary));
+        if (!summary.message.isEmpty())
+            m_console.log->note(summary.message);
+    }
     showState();
     if (summary.end == RunEnd::NoPassword)
         m_console.reporter.showMessage(summary.message);
+}
+
+StepPassword SequenceWindow::askSecret(const QString &name, const SequenceStep &step)
+{
+    QInputDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("claveSecuencia"));
+    dialog.setWindowTitle(QStringLiteral("Secuencias"));
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextEchoMode(QLineEdit::Password);
+    dialog.setLabelText(
+        QStringLiteral("La clave «%1» del paso «%2» no está en la ventana.\nEscríbala (sirve "
+                       "para esta ejecución y no se guarda):")
+            .arg(name, step.caption));
+    // The two commands' own passwords are at most 40 characters; a longer text is no secret of
+    // theirs, and a text without bound is no text to hold.
+    if (auto *edit = dialog.findChild<QLineEdit *>())
+        edit->setMaxLength(kMaxSecretLength);
+    if (dialog.exec() != QDialog::Accepted || dialog.textValue().isEmpty())
+        return {{}, QStringLiteral("no se escribió la clave «%1»").arg(name)};
+    return {commands::toWindows1252(dialog.textValue()), {}};
 }
 
 void SequenceWindow::letInputThrough()
@@ -388,10 +556,7 @@ void SequenceWindow::showResult(const StepResult &result)
         position = QStringLiteral("%1/%2: ").arg(result.round).arg(result.rounds) + position;
     m_resultTable->setItem(row, ResultStep, item(position));
     m_resultTable->setItem(row, ResultCaption, item(result.caption));
-    QString verdict = verdictText(result.verdict);
-    if (!result.note.isEmpty())
-        verdict += QStringLiteral(" (%1)").arg(result.note);
-    m_resultTable->setItem(row, ResultVerdict, item(verdict));
+    m_resultTable->setItem(row, ResultVerdict, item(stepVerdictPhrase(result)));
     m_resultTable->setItem(
         row, ResultMs, item(result.elapsed ? QString::number(result.elapsed->count()) : QString()));
     m_resultTable->setItem(row, ResultReply, item(RenderTraffic(result.reply)));
@@ -401,7 +566,7 @@ void SequenceWindow::showResult(const StepResult &result)
 
 void SequenceWindow::showState()
 {
-    const bool running = m_run != nullptr;
+    const bool running = m_run != nullptr || m_reading;
     const bool idle = !running && !m_recording;
     const int selected = selectedStep();
     m_record->setEnabled(idle);
@@ -418,6 +583,8 @@ void SequenceWindow::showState()
     m_copy->setEnabled(!running && m_summary.has_value());
     m_saveResult->setEnabled(!running && m_summary.has_value());
 
+    if (m_reading)
+        return;
     if (running)
         m_state->setText(QStringLiteral("Ejecutando..."));
     else if (m_recording)
@@ -430,6 +597,23 @@ void SequenceWindow::showState()
                              : summaryLine(*m_summary) + QStringLiteral(". ") + m_summary->message);
     else
         m_state->setText(QStringLiteral("%1 pasos.").arg(m_steps.size()));
+}
+
+QString SequenceWindow::resultHeader() const
+{
+    const QString none = QStringLiteral("(ninguno)");
+    return QStringLiteral("Resultado de una secuencia\n"
+                          "Fecha: %1\n"
+                          "Puerto: %2\n"
+                          "Dispositivo: %3\n"
+                          "Archivo: %4\n"
+                          "Versión: fiscal-console %5\n"
+                          "\n")
+        .arg(m_runStarted.isValid() ? TrafficLog::timeText(m_runStarted) : QString(),
+             m_runPort.isEmpty() ? none : m_runPort, m_runDevice.isEmpty() ? none : m_runDevice,
+             m_runFile.isEmpty() ? QStringLiteral("(la lista no estaba guardada)")
+                                 : QDir::toNativeSeparators(m_runFile),
+             QString::fromLatin1(kProgramVersion));
 }
 
 QString SequenceWindow::resultText() const
@@ -464,7 +648,9 @@ void SequenceWindow::saveResultWithDialog()
 
 bool SequenceWindow::saveResultTo(const QString &path)
 {
-    return saveFile(path, resultText().toUtf8(), QStringLiteral("el resultado"),
+    if (!m_summary)
+        return false;
+    return saveFile(path, (resultHeader() + resultText()).toUtf8(), QStringLiteral("el resultado"),
                     m_console.reporter);
 }
 

@@ -7,6 +7,7 @@
 #include "sequencerun/sequencerun.h"
 #include "sequences/sequencefile.h"
 
+#include <QDateTime>
 #include <QWidget>
 
 #include <functional>
@@ -24,6 +25,7 @@ class MessageReporter;
 class PrinterLink;
 class SerialLink;
 class TrafficHistory;
+class TrafficLog;
 
 class SequenceWindow final : public QWidget {
     Q_OBJECT
@@ -40,8 +42,20 @@ public:
         std::function<bool(const QByteArray &)> writeUnframed;
         // The console's window is closing.
         std::function<bool()> closing;
-        // The password of a step that carries the mark, from the control its command reads.
+        // The secret of a step that carries the mark, from the control its command reads
+        // (empty, and why, when it is empty there: the run then asks for it once).
         std::function<StepPassword(const SequenceStep &)> password;
+        // Writes an unframed step that carries a secret, its last maskLength bytes masked in
+        // every record; true when all was written.
+        std::function<bool(const QByteArray &, qsizetype maskLength)> writeUnframedMasked;
+        // "flujo=clave": the rest of "Obtener PASS" on the reply now in "Recibido"; why the
+        // password was not obtained, or an empty text with it in password (the printer's code
+        // page).
+        std::function<QString(QByteArray &password)> passwordFlow;
+        // The caption of "Obtener PASS": its serial query is recorded as a "flujo=clave" step.
+        QString passwordFlowCaption;
+        // The log written as it happens, when the settings ask for one; else null.
+        TrafficLog *log = nullptr;
     };
 
     explicit SequenceWindow(Console console, QWidget *parent = nullptr);
@@ -67,10 +81,13 @@ public:
     // "Guardar..." and "Abrir...": ask for a file, then save or open.
     void saveWithDialog();
     void openWithDialog();
-    // False, and the operator told why, when the file cannot be written, read or is refused
-    // (the steps shown then stay as they were).
+    // False, and the operator told why, when the file cannot be written, read, is refused or
+    // has no step (the steps shown then stay as they were). The file is read on a thread of its
+    // own: the window keeps answering meanwhile.
     bool saveTo(const QString &path);
     bool openFrom(const QString &path);
+    // The file the steps were last read from or written to; empty for steps never kept.
+    QString fileName() const { return m_fileName; }
 
     // "Ejecutar": runs the steps and returns when the run has ended.
     void runSteps();
@@ -79,6 +96,9 @@ public:
     // The last run's result, one line per step and the summary line: "Copiar" and
     // "Guardar resultado...".
     QString resultText() const;
+    // What a saved result starts with: when the run began, its port and device, the file and
+    // the program's version.
+    QString resultHeader() const;
     void copyResult();
     void saveResultWithDialog();
     bool saveResultTo(const QString &path);
@@ -88,8 +108,13 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // After every change of the list: the old results go, they belong to another list.
     void showSteps();
+    void clearResults();
+    void showFileName();
     void showResult(const StepResult &result);
+    // A secret not found where its command reads it, asked in a masked dialog.
+    StepPassword askSecret(const QString &name, const SequenceStep &step);
     void showState();
     int selectedStep() const;
     // Between steps: the operator's input held back by the pause acts now.
@@ -99,6 +124,15 @@ private:
     QList<SequenceStep> m_steps;
     QList<StepResult> m_results;
     std::optional<RunSummary> m_summary;
+    // Where and when the last run ran, for the saved result.
+    QDateTime m_runStarted;
+    QString m_runPort;
+    QString m_runDevice;
+    QString m_runFile;
+    QString m_fileName;
+    // The steps changed since they were read or written.
+    bool m_edited = false;
+    bool m_reading = false;
     bool m_recording = false;
     SequenceRun *m_run = nullptr;
 
@@ -118,6 +152,7 @@ private:
     QTableWidget *m_stepTable = nullptr;
     QTableWidget *m_resultTable = nullptr;
     QLabel *m_state = nullptr;
+    QLabel *m_file = nullptr;
 };
 
 } // namespace fiscal

@@ -5,6 +5,7 @@
 #include "base/protocol.h"
 #include "flows/errortext.h"
 #include "link/portmapping.h"
+#include "sequencerun/trafficlog.h"
 #include "ui_tform1.h"
 #include "widgets/afterfirstpaint.h"
 #include "widgets/avanzadaspage.h"
@@ -294,6 +295,8 @@ void TForm1::wire(std::initializer_list<Wiring> wirings)
     for (const Wiring &wiring : wirings) {
         connect(wiring.button, &QPushButton::clicked, this,
                 [this, button = wiring.button, handler = wiring.handler] {
+                    if (sequenceRunRefuses(button->text()))
+                        return;
                     // A handler finds the window whole, as the operator sees it.
                     buildPages();
                     // The history names the button behind every write of its handler.

@@ -39,6 +39,7 @@ class FlashDialog;
 class MessageReporter;
 class Pause;
 class SequenceWindow;
+class TrafficLog;
 class TrafficWindow;
 
 class TForm1 final : public QWidget {
@@ -236,11 +237,21 @@ private:
     // The flashing dialog, made at the first flashing.
     FlashingView &flashingView();
     // The reset and the "INT" strings: written as they are, without a frame. True when all
-    // were written; what was not is recorded as not sent and reported.
-    bool writeUnframed(const QByteArray &bytes);
+    // were written; what was not is recorded as not sent and reported. The last maskLength
+    // bytes are a secret (a sequence's "sin trama" step): every record masks them.
+    bool writeUnframed(const QByteArray &bytes, qsizetype maskLength = 0);
+    // The traffic log of the settings' [log] directory, when it is set.
+    void setUpLog();
+    // A sequence's "flujo=clave": the rest of "Obtener PASS" on the reply in "Recibido".
+    QString fetchPasswordFromReply(QByteArray &password);
+    // True, and the operator told in the status bar, while a sequence runs: the main window's
+    // presses would cut into its steps.
+    bool sequenceRunRefuses(const QString &caption);
 
     // Recorded from the start; the reporter, the port and the link below feed it.
     TrafficHistory m_history;
+    // Written as it happens when the settings ask for it; passes everything on to m_history.
+    std::unique_ptr<TrafficLog> m_log;
     HistoryReporter m_historyReporter;
     MessageReporter &m_reporter;
     Pause &m_pause;

@@ -910,7 +910,7 @@ void TestEndToEnd::sequenceRecordedSavedAndReplayed()
     QVERIFY(saved.open(QIODevice::ReadOnly));
     const QByteArray text = saved.readAll();
     QVERIFY2(text.contains("Reporte X\t9[FS]X[FS]T\nLee Reloj\tY\n"
-                           "SET WIFI\t[190][FS]Red de prueba[FS][clave]\n"
+                           "SET WIFI\t[190][FS]Red de prueba[FS][clave:wifi]\n"
                            "Envar Pass\t[187][FS][clave]\nCortar Papel\tK\n"),
              text.constData());
     QVERIFY(!text.contains(passcom.toLatin1()) && !text.contains(wifiPassword.toLatin1()));
@@ -961,10 +961,13 @@ void TestEndToEnd::sequenceRecordedSavedAndReplayed()
     QFile result(resultFile);
     QVERIFY(result.open(QIODevice::ReadOnly));
     const QStringList resultLines = QString::fromUtf8(result.readAll()).split('\n');
-    QCOMPARE(resultLines.size(), 7);
-    QVERIFY2(resultLines[3].startsWith(QStringLiteral("paso 4/5 Envar Pass: correcta ")),
-             qPrintable(resultLines[3]));
-    QCOMPARE(resultLines[5], QStringLiteral("5 pasos: 5 correctos, 0 fallidos"));
+    // A header of six lines and a blank one, the five steps, the summary, the final newline.
+    QCOMPARE(resultLines.size(), 14);
+    QCOMPARE(resultLines[0], QStringLiteral("Resultado de una secuencia"));
+    QCOMPARE(resultLines[4], QStringLiteral("Archivo: ") + QDir::toNativeSeparators(sequenceFile));
+    QVERIFY2(resultLines[10].startsWith(QStringLiteral("paso 4/5 Envar Pass: correcta ")),
+             qPrintable(resultLines[10]));
+    QCOMPARE(resultLines[12], QStringLiteral("5 pasos: 5 correctos, 0 fallidos"));
     QVERIFY(!resultLines.join('\n').contains(passcom));
     QVERIFY(m_console->close());
 
@@ -980,7 +983,8 @@ void TestEndToEnd::sequenceRecordedSavedAndReplayed()
     program.start(m_programDir + QStringLiteral("/fiscal-console"),
                   {QStringLiteral("--sequence"), sequenceFile});
     QVERIFY(program.waitForStarted(ms(kStart)));
-    program.write(passcom.toUtf8() + '\n');
+    // The two secrets, the one of "SET WIFI" by its name.
+    program.write("wifi=" + wifiPassword.toUtf8() + '\n' + passcom.toUtf8() + '\n');
     program.closeWriteChannel();
     QVERIFY(program.waitForFinished(ms(kAnswer)));
     const QString out = QString::fromUtf8(program.readAllStandardOutput());

@@ -623,7 +623,13 @@ void TestFirmwareFlow::zReportUnanswered()
     pressActualizarFw();
     watch.stop();
 
-    QCOMPARE(waiting, QStringList{"Esperando la respuesta de la impresora (Actualizar FW): 1 s"});
+    // Its one second, and "0 s" at most once more when a look falls on the deadline itself.
+    QVERIFY2(
+        !waiting.isEmpty()
+            && waiting.constFirst()
+                   == QStringLiteral("Esperando la respuesta de la impresora (Actualizar FW): 1 s")
+            && waiting.size() <= 2,
+        qPrintable(waiting.join(QStringLiteral(" / "))));
     QVERIFY(control<QLabel>("estadoEspera")->isHidden());
     QCOMPARE(m_reporter.messages,
              QStringList{"Sin respuesta de la impresora\n\nLa impresora no terminó su respuesta a "

@@ -100,7 +100,8 @@ void TestSequenceFileRead::refused_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("problem");
 
-    QTest::newRow("missing") << QStringLiteral("missing") << QStringLiteral("no existe");
+    QTest::newRow("missing") << QStringLiteral(
+        "missing") << QStringLiteral("no existe ese archivo (compruebe el nombre y la carpeta)");
     QTest::newRow("directory") << QStringLiteral("directory")
                                << QStringLiteral("es una carpeta, no un archivo");
     QTest::newRow("FIFO with no writer")
@@ -225,8 +226,10 @@ void TestSequenceFileRead::readAndParsed()
     const fiscal::SequenceFileRead missing =
         fiscal::readSequenceFile(path(QStringLiteral("none.txt")));
     QVERIFY(!missing.ok());
-    QCOMPARE(missing.message(QStringLiteral("none.txt")),
-             QStringLiteral("no se pudo leer none.txt: no existe"));
+    QCOMPARE(
+        missing.message(QStringLiteral("none.txt")),
+        QStringLiteral(
+            "no se pudo leer none.txt: no existe ese archivo (compruebe el nombre y la carpeta)"));
 }
 
 void TestSequenceFileRead::offTheMainThread()

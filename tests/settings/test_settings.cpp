@@ -19,7 +19,7 @@ Q_DECLARE_METATYPE(Findings)
 namespace {
 
 const QByteArray kVariables[] = {settings::kPortsVariable, settings::kServiceUrlVariable,
-                                 settings::kFirmwareDirVariable};
+                                 settings::kFirmwareDirVariable, settings::kLogDirVariable};
 
 } // namespace
 
@@ -94,6 +94,16 @@ private slots:
             << QByteArray("[firmware]\ndirectory=/srv/fw\n") << QByteArray() << firmware
             << QByteArray("/opt/fw") << firmwareKey << "/opt/fw"
             << "variable";
+        QTest::newRow("log directory from the file")
+            << QByteArray("[log]\ndirectory=/var/log/fc\n") << QByteArray()
+            << QByteArray(settings::kLogDirVariable) << QByteArray()
+            << QString(settings::kLogDirKey) << "/var/log/fc"
+            << "user";
+        QTest::newRow("log directory from the variable")
+            << QByteArray("[log]\ndirectory=/var/log/fc\n") << QByteArray()
+            << QByteArray(settings::kLogDirVariable) << QByteArray("/tmp/fc")
+            << QString(settings::kLogDirKey) << "/tmp/fc"
+            << "variable";
         QTest::newRow("a value with commas is kept whole")
             << QByteArray("[provisioning]\nurl=http://h/a,b\n") << QByteArray() << url
             << QByteArray() << urlKey << "http://h/a,b"
@@ -158,6 +168,8 @@ private slots:
         // The two named lookups are the same lookups.
         if (key == settings::kServiceUrlKey)
             QCOMPARE(settings::serviceUrl().text, text);
+        else if (key == settings::kLogDirKey)
+            QCOMPARE(settings::logDirectory().text, text);
         else
             QCOMPARE(settings::firmwareDirectory().text, text);
     }
@@ -383,7 +395,7 @@ private slots:
         QTest::newRow("nothing to say")
             << QByteArray("; comentario\n# otro\n\n[ports]\nCOM1=/dev/ttyUSB0\ndirectory=/p\n"
                           "COM12 = /dev/ttyS3\nCOM0=/dev/x\n[provisioning]\nurl=\n"
-                          "[firmware]\ndirectory=/srv/fw, 1\n")
+                          "[firmware]\ndirectory=/srv/fw, 1\n[log]\ndirectory=/var/log/fc\n")
             << Findings{};
         QTest::newRow("CR LF and spaces")
             << QByteArray("  [ports]  \r\n\tCOM1 = /dev/ttyUSB0\r\n") << Findings{};
@@ -397,8 +409,9 @@ private slots:
                             "¿quiso decir [ports]?"}};
         QTest::newRow("a section like no other")
             << QByteArray("[General]\nx=1\n")
-            << Findings{{1, "la sección [General] no es conocida y sus claves no se usan (las "
-                            "secciones conocidas son [ports], [provisioning] y [firmware])"}};
+            << Findings{{1,
+                         "la sección [General] no es conocida y sus claves no se usan (las "
+                         "secciones conocidas son [ports], [provisioning], [firmware] y [log])"}};
         QTest::newRow("a line without =")
             << QByteArray("[ports]\nCOM1 /dev/ttyUSB0\n")
             << Findings{{2, "\"COM1 /dev/ttyUSB0\" no tiene la forma clave=valor y no se usa"}};
@@ -440,11 +453,11 @@ private slots:
         QTest::newRow("a key of two sections before every section")
             << QByteArray("directory=/x\n")
             << Findings{{1, "la clave directory está fuera de toda sección y no se usa; ¿quiso "
-                            "decir directory en [ports] o [firmware]?"}};
+                            "decir directory en [ports], [firmware] o [log]?"}};
         QTest::newRow("an unknown key before every section")
             << QByteArray("\nclave=1\n")
             << Findings{{2, "la clave clave está fuera de toda sección y no se usa (las claves "
-                            "van en [ports], [provisioning] o [firmware])"}};
+                            "van en [ports], [provisioning], [firmware] o [log])"}};
         QTest::newRow("a key twice")
             << QByteArray("[provisioning]\nurl=http://a\n[provisioning]\nurl=http://b\n")
             << Findings{{4, "la clave url de [provisioning] ya está en la línea 2; vale la de "

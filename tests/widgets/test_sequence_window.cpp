@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QInputDialog>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -53,13 +54,14 @@ const QString kPassword = QStringLiteral("cl4ve-w1fi");
 const QString kPasscom = QStringLiteral("p4ss-com-2604");
 
 SequenceStep step(const QString &caption, const QByteArray &payload, bool password = false,
-                  bool framed = true)
+                  bool framed = true, const QString &secret = {})
 {
     SequenceStep s;
     s.caption = caption;
     s.payload = payload;
     s.password = password;
     s.framed = framed;
+    s.secret = secret;
     return s;
 }
 
@@ -117,6 +119,30 @@ private:
     {
         find<QSpinBox>(*m_form, QStringLiteral("numero"))->setValue(number);
         press("abrepuerto");
+    }
+    // Answers the run's masked dialog once it shows: with text, or closes it when text is
+    // null. Its label goes to labels.
+    void answerSecret(const QString &text, QStringList *labels = nullptr)
+    {
+        auto *timer = new QTimer(this);
+        timer->setInterval(20);
+        connect(timer, &QTimer::timeout, this, [timer, text, labels] {
+            auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+            if (!dialog || dialog->objectName() != QStringLiteral("claveSecuencia"))
+                return;
+            timer->stop();
+            timer->deleteLater();
+            if (labels)
+                labels->append(dialog->labelText());
+            QCOMPARE(dialog->textEchoMode(), QLineEdit::Password);
+            if (text.isNull()) {
+                dialog->reject();
+            } else {
+                dialog->setTextValue(text);
+                dialog->accept();
+            }
+        });
+        timer->start();
     }
     QList<ReplyVerdict> verdicts()
     {
@@ -219,13 +245,15 @@ void TestSequenceWindow::recordSaveOpenReplay()
         step(QStringLiteral("Reporte X"), wire("9<FS>X<FS>T")),
         step(QStringLiteral("Lee Reloj"), "Y"),
         step(QStringLiteral("INT S"), "SS", false, false),
-        step(QStringLiteral("SET WIFI"), wire("<xBE><FS>red<FS>"), true),
+        // Two secrets apart: the network's password and the communication password.
+        step(QStringLiteral("SET WIFI"), wire("<xBE><FS>red<FS>"), true, true,
+             QStringLiteral("wifi")),
         step(QStringLiteral("Envar Pass"), wire("<xBB><FS>"), true),
     };
     QCOMPARE(window.steps(), recorded);
     auto *stepTable = find<QTableWidget>(window, QStringLiteral("pasos"));
     QCOMPARE(stepTable->rowCount(), 5);
-    QCOMPARE(stepTable->item(3, 1)->text(), QStringLiteral("[190][FS]red[FS][clave]"));
+    QCOMPARE(stepTable->item(3, 1)->text(), QStringLiteral("[190][FS]red[FS][clave:wifi]"));
     QCOMPARE(stepTable->item(2, 2)->text(), QStringLiteral("sin trama"));
 
     const QString path = m_dir.filePath(QStringLiteral("grabada.txt"));
@@ -234,6 +262,7 @@ void TestSequenceWindow::recordSaveOpenReplay()
     QVERIFY(!file.contains(kPassword.toLatin1()));
     QVERIFY(!file.contains(kPasscom.toLatin1()));
     QVERIFY(file.contains("Envar Pass\t[187][FS][clave]\n"));
+    QVERIFY(file.contains("SET WIFI\t[190][FS]red[FS][clave:wifi]\n"));
 
     window.setSteps({});
     QVERIFY(window.openFrom(path));
@@ -275,7 +304,10 @@ void TestSequenceWindow::recordSaveOpenReplay()
     QCOMPARE(QGuiApplication::clipboard()->text(), result);
     const QString resultPath = m_dir.filePath(QStringLiteral("resultado.txt"));
     QVERIFY(window.saveResultTo(resultPath));
-    QCOMPARE(QString::fromUtf8(readFile(resultPath)), result);
+    // The saved result starts with where and when it ran.
+    const QString saved = QString::fromUtf8(readFile(resultPath));
+    QVERIFY2(saved.endsWith(QLatin1Char('\n') + result), qPrintable(saved));
+    QVERIFY(saved.startsWith(window.resultHeader()));
     // The history names each step's frame after its caption.
     const fiscal::TrafficHistory &history = m_form->trafficHistory();
     QStringList sentBy;
@@ -352,7 +384,11 @@ void TestSequenceWindow::emptyPasswordStopsBeforeItsStep()
                      step(QStringLiteral("Envar Pass"), wire("<xBB><FS>"), true),
                      step(QStringLiteral("Reporte X"), wire("9<FS>X<FS>T"))});
     const qsizetype before = m_printer.received().size();
+    // Asked once, in the masked dialog, and not given.
+    QStringList asked;
+    answerSecret(QString(), &asked);
     window.runSteps();
+    QCOMPARE(asked.size(), 1);
     QCOMPARE(verdicts(), (QList<ReplyVerdict>{ReplyVerdict::Correct, ReplyVerdict::NotSent}));
     const QString missing =
         QStringLiteral("el campo PASSWORD está vacío (\"Obtener PASS\" lo llena)");
