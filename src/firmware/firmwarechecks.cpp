@@ -30,9 +30,8 @@ std::optional<FirmwareCheckFailure> checkFirmwareInstallation(const QString &fir
     if (programDirectoryRefused(firmwareDirectory)) {
         return FirmwareCheckFailure{
             Kind::DirectoryRefused, badlyInstalled,
-            QStringLiteral("El directorio de firmware no se puede usar para actualizar "
-                           "(contiene \", $, ` o \\): %1")
-                .arg(shown)};
+            QStringLiteral("El directorio de firmware no se puede usar para actualizar (%1): %2")
+                .arg(refusedDirectoryCharacters(), shown)};
     }
     const QDir directory(firmwareDirectory);
     QStringList missingImages;
