@@ -1,5 +1,6 @@
 #include "app/consoleapplication.h"
 #include "cli/commandline.h"
+#include "cli/consoletext.h"
 #include "cli/sequencecommand.h"
 #include "widgets/afterfirstpaint.h"
 #include "widgets/inputholdingpause.h"
@@ -28,10 +29,10 @@ void setWindowIcon()
 
 int main(int argc, char *argv[])
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    const fiscal::CommandLineAction action = fiscal::handleCommandLine(arguments);
+    // What --help, --version and --sequence print reaches the console they were typed in.
+    fiscal::joinParentConsole();
+    const fiscal::CommandLineAction action =
+        fiscal::handleCommandLine(fiscal::programArguments(argc, argv));
     if (action.exitStatus)
         return *action.exitStatus;
     if (action.sequence) {
@@ -39,6 +40,7 @@ int main(int argc, char *argv[])
         QCoreApplication application(argc, argv);
         return fiscal::runSequenceCommand(*action.sequence);
     }
+    fiscal::leaveParentConsole();
 
     fiscal::MessageBoxReporter reporter;
     fiscal::ConsoleApplication application(argc, argv, reporter);

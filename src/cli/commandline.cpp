@@ -1,6 +1,7 @@
 #include "cli/commandline.h"
 
 #include "base/programversion.h"
+#include "cli/consoletext.h"
 #include "link/portmapping.h"
 #include "settings/settings.h"
 
@@ -118,8 +119,53 @@ QString qtOptionLines(bool x11)
 
 void print(std::FILE *stream, const QString &text)
 {
-    std::fputs(text.toLocal8Bit().constData(), stream);
-    std::fflush(stream);
+    writeText(stream, text);
+}
+
+// The settings part of --help: where the files are and what they map, on this system.
+QString settingsHelp()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral(
+               "Archivo de configuracion (INI; el programa solo lo lee):\n"
+               "  %1\n"
+               "  y, para todo el equipo, %2\n"
+               "  [ports]\n"
+               "  COM1=COM7                 el puerto 1 de la ventana abre COM7\n"
+               "  [provisioning]\n"
+               "  url=https://servidor      esquema y servidor del servicio de claves\n"
+               "  [firmware]\n"
+               "  directory=C:\\ruta        imagenes y guion de \"Actualizar FW\" y dfu-util.exe\n"
+               "Un puerto n sin entrada en el archivo abre \\\\.\\COMn.\n"
+               "\n"
+               "Variables de entorno (ganan sobre el archivo):\n"
+               "  %3   esquema y servidor del servicio de claves\n"
+               "  %4  directorio de las imagenes del firmware\n")
+        .arg(settings::userFile(), settings::systemFiles().value(0),
+             QLatin1String(settings::kServiceUrlVariable),
+             QLatin1String(settings::kFirmwareDirVariable));
+#else
+    return QStringLiteral(
+               "Archivo de configuracion (INI; el programa solo lo lee):\n"
+               "  %1\n"
+               "  y, para todo el sistema, /etc/xdg/fiscal-console/fiscal-console.conf\n"
+               "  [ports]\n"
+               "  COM1=/dev/ttyUSB0         el puerto 1 de la ventana abre este dispositivo\n"
+               "  directory=/ruta           un directorio con enlaces COM1, COM2, ...\n"
+               "  [provisioning]\n"
+               "  url=https://servidor      esquema y servidor del servicio de claves\n"
+               "  [firmware]\n"
+               "  directory=/ruta           imagenes y guion de \"Actualizar FW\"\n"
+               "Un puerto n sin entrada en el archivo abre /dev/ttyS<n-1>.\n"
+               "\n"
+               "Variables de entorno (ganan sobre el archivo):\n"
+               "  %2         directorio con enlaces COM1, COM2, ...\n"
+               "  %3   esquema y servidor del servicio de claves\n"
+               "  %4  directorio de las imagenes del firmware\n")
+        .arg(settings::userFile(), QLatin1String(settings::kPortsVariable),
+             QLatin1String(settings::kServiceUrlVariable),
+             QLatin1String(settings::kFirmwareDirVariable));
+#endif
 }
 
 } // namespace
@@ -153,28 +199,10 @@ QString helpText()
                "\n"
                "Acepta también las opciones estándar de Qt, con - o con --, que "
                "actúan como en\ncualquier programa Qt, y sus variables de entorno QT_*:\n"
-               "%5%6"
+               "%1%2"
                "\n"
-               "Archivo de configuracion (INI; el programa solo lo lee):\n"
-               "  %1\n"
-               "  y, para todo el sistema, /etc/xdg/fiscal-console/fiscal-console.conf\n"
-               "  [ports]\n"
-               "  COM1=/dev/ttyUSB0         el puerto 1 de la ventana abre este dispositivo\n"
-               "  directory=/ruta           un directorio con enlaces COM1, COM2, ...\n"
-               "  [provisioning]\n"
-               "  url=https://servidor      esquema y servidor del servicio de claves\n"
-               "  [firmware]\n"
-               "  directory=/ruta           imagenes y guion de \"Actualizar FW\"\n"
-               "Un puerto n sin entrada en el archivo abre /dev/ttyS<n-1>.\n"
-               "\n"
-               "Variables de entorno (ganan sobre el archivo):\n"
-               "  %2         directorio con enlaces COM1, COM2, ...\n"
-               "  %3   esquema y servidor del servicio de claves\n"
-               "  %4  directorio de las imagenes del firmware\n")
-        .arg(settings::userFile(), QLatin1String(settings::kPortsVariable),
-             QLatin1String(settings::kServiceUrlVariable),
-             QLatin1String(settings::kFirmwareDirVariable), qtOptionLines(false),
-             qtOptionLines(true));
+               "%3")
+        .arg(qtOptionLines(false), qtOptionLines(true), settingsHelp());
 }
 
 CommandLineAction handleCommandLine(const QStringList &arguments)

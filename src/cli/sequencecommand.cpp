@@ -3,6 +3,7 @@
 #include "base/messagereporter.h"
 #include "base/protocol.h"
 #include "cli/commandline.h"
+#include "cli/consoletext.h"
 #include "commands/encoding.h"
 #include "link/eventwait.h"
 #include "link/pause.h"
@@ -19,11 +20,6 @@
 #include <cstdio>
 #include <optional>
 
-#ifdef Q_OS_UNIX
-#include <termios.h>
-#include <unistd.h>
-#endif
-
 namespace fiscal {
 
 namespace {
@@ -34,8 +30,7 @@ constexpr int kCannotRun = 2;
 
 void printLine(std::FILE *stream, const QString &text)
 {
-    std::fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), stream);
-    std::fflush(stream);
+    writeText(stream, text + QLatin1Char('\n'));
 }
 
 void printProblem(const QString &text)
@@ -58,38 +53,9 @@ public:
 
 // One line of standard input, without its line end. On a terminal the operator is asked for it
 // and it is not echoed.
-QByteArray readPasswordLine(const SequenceStep &step)
+QString readPasswordLine(const SequenceStep &step)
 {
-#ifdef Q_OS_UNIX
-    const bool terminal = ::isatty(STDIN_FILENO) == 1;
-    termios saved{};
-    if (terminal && ::tcgetattr(STDIN_FILENO, &saved) == 0) {
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-        std::fputs(
-            QStringLiteral("Clave para \"%1\": ").arg(step.caption).toLocal8Bit().constData(),
-            stderr);
-        std::fflush(stderr);
-    }
-#else
-    Q_UNUSED(step);
-#endif
-    QByteArray line;
-    QFile input;
-    if (input.open(stdin, QIODevice::ReadOnly))
-        line = input.readLine();
-#ifdef Q_OS_UNIX
-    if (terminal) {
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-        std::fputc('\n', stderr);
-    }
-#endif
-    if (line.endsWith('\n'))
-        line.chop(1);
-    if (line.endsWith('\r'))
-        line.chop(1);
-    return line;
+    return readSecretLine(QStringLiteral("Clave para \"%1\": ").arg(step.caption));
 }
 
 } // namespace
@@ -133,7 +99,7 @@ int runSequenceCommand(const SequenceRequest &request)
     std::optional<QByteArray> password;
     const auto passwordFor = [&password](const SequenceStep &step) {
         if (!password)
-            password = commands::toWindows1252(QString::fromUtf8(readPasswordLine(step)));
+            password = commands::toWindows1252(readPasswordLine(step));
         return StepPassword{*password, QStringLiteral("la clave leída de la entrada estándar "
                                                       "está vacía")};
     };
