@@ -45,6 +45,8 @@ wine_begin() {
     say "could not make a Wine prefix in $WINEPREFIX"
     return 1
   }
+  # Read by the caller: how long making the prefix took.
+  # shellcheck disable=SC2034
   wine_prefix_seconds=$(($(date +%s) - started))
 }
 
