@@ -1,16 +1,22 @@
 // Run: build/bin/bench_link   (offscreen; no display needed)
 
 #include "base/messagereporter.h"
+#include "base/outsidetext.h"
 #include "link/frame.h"
 #include "link/pause.h"
 #include "link/printerlink.h"
 #include "link/seriallink.h"
+#include "settings/settings.h"
 #include "support/pseudoterminal.h"
 #include "widgets/lineeditholder.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -117,5 +123,74 @@ void BM_PollTickIdle(benchmark::State &state)
         tick(w.link);
 }
 BENCHMARK(BM_PollTickIdle)->Arg(0)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+class KeptReporter final : public MessageReporter {
+public:
+    void showMessage(const QString &text) override { last = text; }
+    void showError(const QString &text) override { last = text; }
+    QString last;
+};
+
+// The message "Abrir Puerto" gives for port 2 when the settings file maps it to a path of
+// nearly a megabyte (the largest file the console reads at all).
+QString longSettingMessage()
+{
+    QTemporaryDir home;
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+    QDir().mkpath(home.filePath(QStringLiteral("fiscal-console")));
+    QFile file(home.filePath(QStringLiteral("fiscal-console/fiscal-console.conf")));
+    if (file.open(QIODevice::WriteOnly))
+        file.write("[ports]\nCOM2=/" + QByteArray(1000 * 1000, 'a') + "\n");
+    file.close();
+    KeptReporter reporter;
+    SerialLink port(reporter);
+    port.OpenPort(QStringLiteral("\\\\.\\COM2"));
+    qputenv("XDG_CONFIG_HOME", saved);
+    return reporter.last;
+}
+
+// A message box as the console shows one (its text bounded, plain text), from its building to
+// its first paint: the open failure above, and the longest text a box may hold.
+void BM_MessageBox(benchmark::State &state)
+{
+    QString text = longSettingMessage();
+    if (state.range(0) == 1) {
+        text.clear();
+        for (int line = 0; line < kMessageMaxLines; ++line)
+            text += QString(kMessageMaxLength / kMessageMaxLines - 1, QLatin1Char('m')) + '\n';
+    }
+    state.counters["characters"] = double(boundedMessage(text).size());
+    for (auto _ : state) {
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Prueba Impresora Fiscal VOR PF"),
+                        boundedMessage(text), QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.show();
+        QCoreApplication::processEvents();
+        box.hide();
+    }
+}
+// What a press reads of the settings when the user's file is 50 MB (once read whole at every
+// press): the file is looked at and not read. Against a file of a few lines.
+void BM_SettingsLookup(benchmark::State &state)
+{
+    QTemporaryDir home;
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+    QDir().mkpath(home.filePath(QStringLiteral("fiscal-console")));
+    QFile file(home.filePath(QStringLiteral("fiscal-console/fiscal-console.conf")));
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write("[ports]\nCOM1=/dev/ttyUSB0\n");
+        if (state.range(0) > 0)
+            file.resize(state.range(0) * 1024 * 1024);
+    }
+    file.close();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(settings::portSetting(QStringLiteral("1")).value.text);
+    qputenv("XDG_CONFIG_HOME", saved);
+}
+BENCHMARK(BM_SettingsLookup)->Arg(0)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(BM_MessageBox)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace

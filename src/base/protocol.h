@@ -26,7 +26,13 @@ inline constexpr std::chrono::milliseconds kSendPause = 900ms;
 inline constexpr std::chrono::milliseconds kPollInterval = 200ms;
 inline constexpr std::chrono::milliseconds kReadTimeout = 100ms;
 inline constexpr std::chrono::milliseconds kWriteTimeout = 100ms;
+// A read window that opens on an empty queue ends as soon as this many bytes are there.
 inline constexpr int kReadChunk = 100;
+// What the printer sent and the console has not yet taken is held up to this many bytes; beyond
+// them bytes are dropped at the port and counted (a printer that floods the line cannot grow the
+// console's memory). A tick takes everything held, so a line at 9600 baud (about 192 bytes a
+// tick) never comes near it.
+inline constexpr int kInputQueueBytes = 64 * 1024;
 inline constexpr int kBaudRate = 9600;
 
 // Device names longer than this are refused like a missing device.

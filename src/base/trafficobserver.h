@@ -18,8 +18,17 @@ public:
     // told; reason as notWrittenReason() gives it. Masked as frameSent.
     virtual void frameNotSent(int sequenceByte, const QByteArray &frame, qsizetype payloadLength,
                               qsizetype maskLength, const QString &reason) = 0;
+    // A frame that the write's time-out cut after its first `left` bytes had left, before the
+    // operator is told: those are on their way to the printer, the rest never leaves. Masked as
+    // frameSent.
+    virtual void frameSentInPart(int sequenceByte, const QByteArray &frame, qsizetype payloadLength,
+                                 qsizetype maskLength, qsizetype left) = 0;
     // Bytes a poll tick took from the port, the same that are appended to "Recibido".
     virtual void bytesReceived(const QByteArray &bytes) = 0;
+    // The printer sent more than the console's input queue holds: count bytes were dropped at
+    // the port after the bytes last passed to bytesReceived. sameBurst: the take before lost
+    // bytes too (one flood), and this count adds to that one's.
+    virtual void bytesLost(qint64 count, bool sameBurst) = 0;
     // device: the device actually opened, after resolving links.
     virtual void portOpened(const QString &device) = 0;
     virtual void portClosed(const QString &device) = 0;

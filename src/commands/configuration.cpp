@@ -1,6 +1,7 @@
 #include "commands/configuration.h"
 
 #include "base/fiscalerror.h"
+#include "base/outsidetext.h"
 #include "commands/encoding.h"
 
 namespace fiscal::commands {
@@ -46,7 +47,7 @@ QString guardCode(const QString &aa, const QString &mm, const QString &dd, const
         const QString character = date.mid(i, pair ? 2 : 1);
         if (character.isEmpty() || character.at(0) < QLatin1Char('0')
             || character.at(0) > QLatin1Char('9')) {
-            throw FiscalError(QLatin1Char('\'') + character
+            throw FiscalError(QLatin1Char('\'') + quoteOutside(character)
                               + QLatin1String("' is not a valid integer value"));
         }
         input.append(static_cast<char>(character.at(0).unicode() - '0'));

@@ -1,6 +1,7 @@
 #include "commands/documents.h"
 
 #include "base/fiscalerror.h"
+#include "base/outsidetext.h"
 #include "commands/encoding.h"
 
 #include <limits>
@@ -44,7 +45,7 @@ QByteArray amountField(const QString &text)
 
 [[noreturn]] void throwNotAFloat(const QString &text)
 {
-    throw FiscalError(QLatin1Char('\'') + text
+    throw FiscalError(QLatin1Char('\'') + quoteOutside(text)
                       + QLatin1String("' is not a valid floating point value"));
 }
 

@@ -1,5 +1,6 @@
 #include "firmware/firmwarechecks.h"
 
+#include "base/outsidetext.h"
 #include "firmware/firmwaredirectory.h"
 #include "firmware/flashscript.h"
 
@@ -24,7 +25,8 @@ QString imageList(const QStringList &images)
 std::optional<FirmwareCheckFailure> checkFirmwareInstallation(const QString &firmwareDirectory)
 {
     using Kind = FirmwareCheckFailure::Kind;
-    const QString shown = QDir::toNativeSeparators(firmwareDirectory);
+    // The directory is a setting's value: quoted, however long.
+    const QString shown = quoteOutside(QDir::toNativeSeparators(firmwareDirectory));
     const QString badlyInstalled = QStringLiteral("Mal instalado");
 
     if (programDirectoryRefused(firmwareDirectory)) {
@@ -62,7 +64,8 @@ std::optional<FirmwareCheckFailure> checkFirmwareInstallation(const QString &fir
                        : QStringLiteral("No se encontraron %1 en el directorio de firmware %2."))
                       .arg(imageList(missingImages), shown)};
     }
-    const QString script = QDir::toNativeSeparators(directory.filePath(kScriptFileName));
+    const QString script =
+        quoteOutside(QDir::toNativeSeparators(directory.filePath(kScriptFileName)));
     if (!fileWritable(script)) {
         return FirmwareCheckFailure{
             Kind::ScriptNotWritable, QString(),

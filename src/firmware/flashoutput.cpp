@@ -1,5 +1,7 @@
 #include "firmware/flashoutput.h"
 
+#include "base/outsidetext.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -170,10 +172,11 @@ void FlashOutput::remember(const QString &segment, bool cut)
     QString text = segment.trimmed();
     if (text.isEmpty() || isFlashToolBanner(text))
         return;
-    if (text.size() > kFailureLineLength) {
-        text.truncate(kFailureLineLength);
+    if (text.size() > kFailureLineLength)
         cut = true;
-    }
+    // Quoted in the failure's message box as any outside text is, within the line's own bound
+    // and with its own mark.
+    text = quoteOutside(QStringView(text).first(std::min(text.size(), kFailureLineLength)));
     if (cut)
         text += QStringView(kCutMark);
     m_lastLines.append(text);

@@ -46,7 +46,7 @@ void FirmwareFlow::run(const Controls &controls)
     // closes the fiscal day and cannot be taken back. A press that ends here leaves the port
     // and the button as they were, so that it can be repeated once the installation is fixed.
     const settings::Value setting = settings::firmwareDirectory();
-    if (setting.isSet() && !QDir::isAbsolutePath(setting.text)) {
+    if (setting.isSet() && (!setting.problem.isEmpty() || !QDir::isAbsolutePath(setting.text))) {
         m_reporter.showMessage(settings::malformedMessage(
             setting, QStringLiteral("se espera la ruta absoluta de un directorio")));
         return;

@@ -3,6 +3,7 @@
 #include "history/traffichistory.h"
 #include "link/frame.h"
 #include "link/traffic.h"
+#include "link/writeoutcome.h"
 
 namespace fiscal {
 
@@ -13,7 +14,8 @@ const QChar kEllipsis(0x2026);
 // A frame of the console's own, sent or not: its secret bytes are masked.
 bool isFrame(const TrafficRow &row)
 {
-    return row.kind == TrafficKind::Sent || row.kind == TrafficKind::NotSent;
+    return row.kind == TrafficKind::Sent || row.kind == TrafficKind::NotSent
+           || row.kind == TrafficKind::SentInPart;
 }
 
 QString hexText(const TrafficRow &row, qsizetype from, qsizetype byteCount)
@@ -82,7 +84,12 @@ QString directionText(const TrafficRow &row)
         return withSender(QStringLiteral("No enviado"));
     case TrafficKind::NotWritten:
         return withSender(QStringLiteral("No enviado sin trama"));
+    case TrafficKind::SentInPart:
+        return withSender(QStringLiteral("Enviado en parte"));
+    case TrafficKind::WrittenInPart:
+        return withSender(QStringLiteral("Enviado en parte sin trama"));
     case TrafficKind::Received:
+    case TrafficKind::Lost:
         return QStringLiteral("Recibido");
     case TrafficKind::PortOpened:
     case TrafficKind::PortClosed:
@@ -107,8 +114,13 @@ QString dataText(const TrafficRow &row, DataForm form, qsizetype maxLength)
     case TrafficKind::Written:
     case TrafficKind::NotSent:
     case TrafficKind::NotWritten:
+    case TrafficKind::SentInPart:
+    case TrafficKind::WrittenInPart:
     case TrafficKind::Received:
         text = byteText(row, form, maxLength);
+        break;
+    case TrafficKind::Lost:
+        text = lostText(row.lost);
         break;
     case TrafficKind::PortOpened:
         text = QStringLiteral("abierto: ") + row.text;
@@ -144,6 +156,13 @@ QString dataTextFrom(const TrafficRow &row, DataForm form, qsizetype fromByte)
     return RenderTraffic(row.bytes.sliced(std::min(fromByte, row.bytes.size())));
 }
 
+QString lostText(qint64 count)
+{
+    return (count == 1 ? QStringLiteral("se perdió 1 byte")
+                       : QStringLiteral("se perdieron %1 bytes").arg(count))
+           + QStringLiteral(": la impresora envió más de lo que la consola alcanza a leer");
+}
+
 QString checkText(const TrafficRow &row)
 {
     if (row.kind == TrafficKind::Sent && row.sequenceByte)
@@ -152,6 +171,8 @@ QString checkText(const TrafficRow &row)
         return verdictText(row.replyVerdict());
     if (row.kind == TrafficKind::NotSent || row.kind == TrafficKind::NotWritten)
         return row.note;
+    if (row.kind == TrafficKind::SentInPart || row.kind == TrafficKind::WrittenInPart)
+        return partlySentText(row.left, row.bytes.size());
     return {};
 }
 

@@ -25,6 +25,8 @@ QString directionText(const TrafficRow &row);
 // the bytes needed are rendered, so a long reply costs no more than a short one.
 QString dataText(const TrafficRow &row, DataForm form, qsizetype maxLength = -1);
 QString checkText(const TrafficRow &row);
+// "se perdieron 1200 bytes: la impresora envió más de lo que la consola alcanza a leer".
+QString lostText(qint64 count);
 // What a row's whole data gained since its first fromByte bytes were rendered: appended to
 // the text rendered then, it gives the whole data. Costs only the new bytes.
 QString dataTextFrom(const TrafficRow &row, DataForm form, qsizetype fromByte);

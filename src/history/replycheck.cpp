@@ -50,6 +50,8 @@ QString verdictText(ReplyVerdict verdict)
         return QStringLiteral("sin formato de trama");
     case ReplyVerdict::NoReply:
         return QStringLiteral("sin respuesta");
+    case ReplyVerdict::SentInPart:
+        return QStringLiteral("enviado en parte");
     case ReplyVerdict::CheckFailed:
         return QStringLiteral("respuesta no esperada");
     case ReplyVerdict::Slow:

@@ -18,6 +18,8 @@ enum class ReplyVerdict {
     // not be written (or not sent at all).
     NoReply, // "sin respuesta"
     NotSent, // "no enviado"
+    // "enviado en parte": the write's time-out cut it after part of it had left; note: how much
+    SentInPart,
 
     // What a step's own options judge, once the reply passed all of the above
     // (sequencerun/stepchecks.h). The step's note holds the particulars.

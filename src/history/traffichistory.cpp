@@ -77,6 +77,43 @@ void TrafficHistory::frameNotSent(int sequenceByte, const QByteArray &frame,
     append(std::move(row));
 }
 
+void TrafficHistory::frameSentInPart(int sequenceByte, const QByteArray &frame,
+                                     qsizetype payloadLength, qsizetype maskLength, qsizetype left)
+{
+    // The printer got a piece of a frame: whatever it answers, it answers no frame of the
+    // console's, so the replies that follow are checked against the frame sent before.
+    endReply();
+    TrafficRow row = frameRow(TrafficKind::SentInPart, frame, payloadLength, maskLength);
+    row.sequenceByte = sequenceByte;
+    row.left = left;
+    append(std::move(row));
+}
+
+void TrafficHistory::recordWrittenInPart(const QByteArray &bytes, qsizetype left)
+{
+    endReply();
+    TrafficRow row = newRow(TrafficKind::WrittenInPart, m_sender);
+    row.bytes = bytes;
+    row.left = left;
+    append(std::move(row));
+}
+
+void TrafficHistory::recordUnframed(const QByteArray &bytes, const WriteOutcome &outcome)
+{
+    switch (outcome.result) {
+    case WriteResult::Written:
+        recordWrite(bytes);
+        return;
+    case WriteResult::Partial:
+        recordWrittenInPart(bytes, outcome.left);
+        return;
+    case WriteResult::NoPort:
+    case WriteResult::Failed:
+        break;
+    }
+    recordNotWritten(bytes, notWrittenReason(outcome));
+}
+
 void TrafficHistory::recordWrite(const QByteArray &bytes)
 {
     endReply();
@@ -119,6 +156,24 @@ void TrafficHistory::bytesReceived(const QByteArray &bytes)
     // The bound may have dropped the new row itself when it alone is too big.
     if (*m_openReply < m_firstNumber)
         endReply();
+}
+
+void TrafficHistory::bytesLost(qint64 count, bool sameBurst)
+{
+    if (count <= 0)
+        return;
+    if (sameBurst && m_openLoss && *m_openLoss >= m_firstNumber) {
+        const auto index = qsizetype(*m_openLoss - m_firstNumber);
+        m_rows[size_t(index)].lost += count;
+        if (m_listener)
+            m_listener->rowGrew(index);
+        return;
+    }
+    endReply();
+    TrafficRow row = newRow(TrafficKind::Lost);
+    row.lost = count;
+    append(std::move(row));
+    m_openLoss = m_firstNumber + size() - 1;
 }
 
 void TrafficHistory::portOpened(const QString &device)
@@ -171,6 +226,7 @@ void TrafficHistory::clear()
     m_heldBytes = 0;
     m_dropped = 0;
     endReply();
+    m_openLoss.reset();
     if (m_listener)
         m_listener->cleared();
 }

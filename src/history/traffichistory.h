@@ -6,6 +6,7 @@
 
 #include "base/trafficobserver.h"
 #include "history/replycheck.h"
+#include "link/writeoutcome.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -22,7 +23,10 @@ enum class TrafficKind {
     Written,         // unframed bytes (the reset and the "INT" strings)
     NotSent,         // a frame that did not leave, as Sent; note: why
     NotWritten,      // unframed bytes that did not leave; note: why
+    SentInPart,      // a frame cut by the write's time-out, as Sent; left: how many bytes left
+    WrittenInPart,   // unframed bytes cut by the write's time-out; left: how many left
     Received,        // the bytes that arrived after a write, up to the next write
+    Lost,            // bytes the printer sent that the full input queue dropped; lost: how many
     PortOpened,      // text: the device
     PortClosed,      // text: the device
     PortVanished,    // text: the device, which went away while the port was open
@@ -45,6 +49,10 @@ struct TrafficRow {
     QString text;
     // NotSent and NotWritten: why the bytes did not leave ("puerto cerrado", ...).
     QString note;
+    // Lost: how many bytes one flood dropped, from its first take to its last.
+    qint64 lost = 0;
+    // SentInPart and WrittenInPart: how many of the bytes left before the time-out.
+    qsizetype left = 0;
     // Received: worked out when first asked for after the reply grew.
     mutable std::optional<ReplyVerdict> verdict;
 
@@ -107,9 +115,14 @@ public:
     void frameSent(int sequenceByte, const QByteArray &frame, qsizetype payloadLength,
                    qsizetype maskLength) override;
     void bytesReceived(const QByteArray &bytes) override;
+    // One row per flood: the first loss of a burst ends the reply row (what comes after it does
+    // not follow on what came before) and starts a row that the rest of the burst adds to.
+    void bytesLost(qint64 count, bool sameBurst) override;
     void portOpened(const QString &device) override;
     void frameNotSent(int sequenceByte, const QByteArray &frame, qsizetype payloadLength,
                       qsizetype maskLength, const QString &reason) override;
+    void frameSentInPart(int sequenceByte, const QByteArray &frame, qsizetype payloadLength,
+                         qsizetype maskLength, qsizetype left) override;
     void portClosed(const QString &device) override;
     void portVanished(const QString &device) override;
     void portReconnected(const QString &device) override;
@@ -117,6 +130,10 @@ public:
     void recordWrite(const QByteArray &bytes);
     // Unframed bytes that did not leave, and why.
     void recordNotWritten(const QByteArray &bytes, const QString &reason);
+    // Unframed bytes of which the first `left` left before the write's time-out.
+    void recordWrittenInPart(const QByteArray &bytes, qsizetype left);
+    // Unframed bytes as the write of them came out: written, written in part or not written.
+    void recordUnframed(const QByteArray &bytes, const WriteOutcome &outcome);
     void recordMessage(const QString &text);
     void recordError(const QString &text);
     void recordService(const QString &text);
@@ -153,6 +170,8 @@ private:
     qint64 m_firstNumber = 0;
     // The reply row that grows, as an absolute number, until the next write.
     std::optional<qint64> m_openReply;
+    // The loss row that a burst adds to, as an absolute number.
+    std::optional<qint64> m_openLoss;
     std::optional<int> m_lastSequenceByte;
     qsizetype m_heldBytes = 0;
     qint64 m_dropped = 0;

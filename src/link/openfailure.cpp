@@ -1,5 +1,6 @@
 #include "link/openfailure.h"
 
+#include "base/outsidetext.h"
 #include "link/portmapping.h"
 #include "settings/settings.h"
 
@@ -28,7 +29,8 @@ QString mappingHint(const OpenFailureFacts &facts, const QString &example)
     const QString number = portNumber(facts.deviceName);
     return QStringLiteral(
                "Para usar uno de ellos como puerto %1, escriba en %2:\n[ports]\nCOM%1=%3")
-        .arg(number.isEmpty() ? QStringLiteral("1") : number, facts.settingsFile, example);
+        .arg(number.isEmpty() ? QStringLiteral("1") : quoteOutside(number),
+             quoteOutside(facts.settingsFile), quoteOutside(example));
 }
 
 QString availablePortsText(const OpenFailureFacts &facts)
@@ -40,9 +42,9 @@ QString availablePortsText(const OpenFailureFacts &facts)
     if (!facts.ports.isEmpty()) {
         QString text = QStringLiteral("Puertos serie del sistema:");
         for (const AvailablePort &port : facts.ports) {
-            text += QStringLiteral("\n  ") + port.path;
+            text += QStringLiteral("\n  ") + quoteOutside(port.path);
             if (!port.description.isEmpty())
-                text += QStringLiteral(" (") + port.description + QLatin1Char(')');
+                text += QStringLiteral(" (") + quoteOutside(port.description) + QLatin1Char(')');
         }
         paragraphs.append(text);
     }
@@ -52,7 +54,8 @@ QString availablePortsText(const OpenFailureFacts &facts)
         QString text = QStringLiteral("Nombres estables de los adaptadores USB (no cambian al "
                                       "volver a conectarlos):");
         for (const StableName &name : facts.stableNames)
-            text += QStringLiteral("\n  ") + name.link + QStringLiteral(" -> ") + name.device;
+            text += QStringLiteral("\n  ") + quoteOutside(name.link) + QStringLiteral(" -> ")
+                    + quoteOutside(name.device);
         paragraphs.append(text);
     }
     const QString example = facts.stableNames.isEmpty() ? facts.ports.constFirst().path
@@ -91,7 +94,7 @@ QString administratorAdvice(const QString &device)
                "/etc/udev/rules.d/70-fiscal-console-serial.rules:\n"
                "SUBSYSTEM==\"tty\", KERNEL==\"%1\", TAG+=\"uaccess\"\n"
                "y luego: sudo udevadm control --reload, y vuelva a conectar el dispositivo.")
-        .arg(QFileInfo(device).fileName());
+        .arg(quoteOutside(QFileInfo(device).fileName()));
 }
 
 // Joining a group helps only when that group may read and write the device; root's group is
@@ -108,7 +111,8 @@ QString permissionAdvice(const OpenFailureFacts &facts)
     const bool othersMay = readWrite(access.permissions, P::ReadOther, P::WriteOther);
 
     QString text = QStringLiteral(" (dueño %1, grupo %2, permisos %3).")
-                       .arg(access.owner, access.group, modeText(access.permissions));
+                       .arg(quoteOutside(access.owner), quoteOutside(access.group),
+                            modeText(access.permissions));
     if (groupMay && access.groupHasName && access.group != QLatin1String("root")) {
         return text
                + QStringLiteral(" Agregue el usuario al grupo %1 (sudo usermod -aG %1 <usuario>) "
@@ -136,7 +140,8 @@ QString permissionAdvice(const OpenFailureFacts &facts)
 QString detail(const OpenFailureFacts &facts)
 {
     const PortMapping &mapping = *facts.mapping;
-    const QString device = mapping.device;
+    // The device's path is the settings' words; where it came from quotes its own.
+    const QString device = quoteOutside(mapping.device);
     const QString via =
         mapping.origin.isEmpty() ? QString() : QStringLiteral(" (según %1)").arg(mapping.origin);
     switch (facts.failure) {
@@ -145,7 +150,7 @@ QString detail(const OpenFailureFacts &facts)
             return mapping.problem;
         return QStringLiteral("El nombre %1 no corresponde a ningún dispositivo: los puertos se "
                               "numeran desde 1.\n")
-                   .arg(facts.deviceName)
+                   .arg(quoteOutside(facts.deviceName))
                + availablePortsText(facts);
     case OpenFailure::Missing:
         return QStringLiteral("El puerto corresponde al dispositivo %1%2, que no existe en este "
@@ -165,7 +170,7 @@ QString detail(const OpenFailureFacts &facts)
     }
     QString text = QStringLiteral("No se pudo abrir el dispositivo %1%2").arg(device, via);
     if (!facts.systemError.isEmpty())
-        text += QStringLiteral(": ") + facts.systemError;
+        text += QStringLiteral(": ") + quoteOutside(facts.systemError);
     return text + QLatin1Char('.');
 }
 
@@ -173,7 +178,7 @@ QString detail(const OpenFailureFacts &facts)
 
 QString openFailureText(const OpenFailureFacts &facts)
 {
-    const QString first = QStringLiteral("Unable to open ") + facts.deviceName;
+    const QString first = QStringLiteral("Unable to open ") + quoteOutside(facts.deviceName);
 #ifdef Q_OS_WIN
     return first;
 #else

@@ -1,5 +1,6 @@
 #include "link/portmapping.h"
 
+#include "base/outsidetext.h"
 #include "link/seriallink.h"
 #include "settings/settings.h"
 
@@ -13,7 +14,7 @@ QString defaultMappingOrigin()
     QString origin = QStringLiteral("la asignación por omisión, COM<n> = /dev/ttyS<n-1>");
     const QStringList unreadable = settings::unreadableFiles();
     for (const QString &file : unreadable)
-        origin += QStringLiteral("; el archivo %1 no se pudo leer").arg(file);
+        origin += QStringLiteral("; el archivo %1 no se pudo leer").arg(quoteOutside(file));
     return origin;
 }
 
@@ -33,6 +34,9 @@ PortMapping mapPortName(const QString &deviceName)
         return {mapDeviceName(deviceName, {}), {}, {}};
 
     const settings::PortSetting setting = settings::portSetting(number);
+    // A control character in the value would name another device than the one it shows.
+    if (setting.kind != settings::PortSetting::Kind::None && !setting.value.problem.isEmpty())
+        return {{}, setting.value.origin(), settings::malformedMessage(setting.value, {})};
     switch (setting.kind) {
     case settings::PortSetting::Kind::Device:
         if (!settings::isAbsolutePath(setting.value.text)) {

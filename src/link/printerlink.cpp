@@ -33,10 +33,13 @@ bool PrinterLink::SendCommand(const QByteArray &payload, qsizetype maskLength)
     const QByteArray frame = buildFrame(sequenceByte, payload);
     m_edenvio.setText(renderFrameEcho(frame, payload.size(), maskLength));
     m_respuesta.setText(QString());
-    const WriteResult written = m_port.writeAll(frame);
-    if (written != WriteResult::Written) {
+    const WriteOutcome written = m_port.write(frame);
+    if (written.result != WriteResult::Written) {
         // Recorded before the message box, which runs an event loop of its own.
-        if (m_observer)
+        if (m_observer && written.result == WriteResult::Partial)
+            m_observer->frameSentInPart(sequenceByte, frame, payload.size(), maskLength,
+                                        written.left);
+        else if (m_observer)
             m_observer->frameNotSent(sequenceByte, frame, payload.size(), maskLength,
                                      notWrittenReason(written));
         m_port.reportWriteFailure();
@@ -54,7 +57,7 @@ void PrinterLink::pollOnce()
         return;
     // Called only when bytes came: setting a long text is costly, and an idle tick must not
     // touch the field at all.
-    m_port.openReadWindow([this](const QByteArray &arrived) { appendReceived(arrived); });
+    m_port.openReadWindow([this](const Taken &taken) { appendReceived(taken); });
 }
 
 bool PrinterLink::pollInProgress() const
@@ -62,11 +65,15 @@ bool PrinterLink::pollInProgress() const
     return m_port.readWindowOpen();
 }
 
-void PrinterLink::appendReceived(const QByteArray &arrived)
+void PrinterLink::appendReceived(const Taken &taken)
 {
-    if (m_observer)
-        m_observer->bytesReceived(arrived);
-    m_respuesta.setText(m_respuesta.text() + RenderTraffic(arrived));
+    if (!taken.bytes.isEmpty()) {
+        if (m_observer)
+            m_observer->bytesReceived(taken.bytes);
+        m_respuesta.setText(appendReceivedText(m_respuesta.text(), RenderTraffic(taken.bytes)));
+    }
+    if (taken.lost > 0 && m_observer)
+        m_observer->bytesLost(taken.lost, taken.lossContinues);
 }
 
 WaitResult PrinterLink::WaitForReplyEnd(std::chrono::milliseconds timeout,

@@ -1,6 +1,7 @@
 #pragma once
 // The road of a command to the printer and of its reply to the operator's eyes.
 
+#include "link/inputqueue.h"
 #include "link/sequencebyte.h"
 
 #include <QByteArray>
@@ -28,8 +29,9 @@ public:
 
     // Frames the payload with the next sequence byte, echoes it (the last maskLength bytes
     // as "*"), empties respuesta, writes it and pauses 900 ms. True when the whole frame was
-    // written. A frame that could not be written is recorded as not sent, the operator is
-    // told "Unable to write port" and there is no pause: false. Once the application is
+    // written. A frame that could not be written is recorded as not sent (or, when the write's
+    // time-out cut it after part of it left, as sent in part), the operator is told "Unable to
+    // write port" and there is no pause: false. Once the application is
     // quitting nothing more is sent: false.
     bool SendCommand(const QByteArray &payload, qsizetype maskLength = 0);
 
@@ -72,7 +74,7 @@ public:
 private:
     bool quitting() const;
     // The one place where received bytes enter the console.
-    void appendReceived(const QByteArray &arrived);
+    void appendReceived(const Taken &taken);
 
     SerialLink &m_port;
     TextHolder &m_edenvio;

@@ -16,13 +16,14 @@ ReadWindow::ReadWindow(QObject *parent) : QObject(parent)
     connect(&m_timeout, &QTimer::timeout, this, [this] { end(ReadEnd::TimedOut); });
 }
 
-bool ReadWindow::open(QSerialPort &port, Handler handler)
+bool ReadWindow::open(QSerialPort &port, InputQueue &queue, Handler handler)
 {
     if (m_open || !port.isOpen())
         return false;
     m_open = true;
     m_ended = false;
     m_port = &port;
+    m_queue = &queue;
     m_handler = std::move(handler);
     m_result = {};
 
@@ -31,19 +32,23 @@ bool ReadWindow::open(QSerialPort &port, Handler handler)
         end(ReadEnd::DeviceError, port.error());
         return true;
     }
+    // What came since the last window is taken at once: waiting for more would only show it
+    // later.
+    if (!queue.isEmpty() || queue.lost() > 0 || port.bytesAvailable() > 0) {
+        end(ReadEnd::Filled);
+        return true;
+    }
     m_connections = {
-        connect(&port, &QSerialPort::readyRead, this, &ReadWindow::checkFilled),
         connect(&port, &QSerialPort::errorOccurred, this, &ReadWindow::deviceError),
         connect(&port, &QIODevice::aboutToClose, this, [this] { end(ReadEnd::Closed); }),
     };
     m_timeout.start(protocol::kReadTimeout);
-    checkFilled();
     return true;
 }
 
-void ReadWindow::checkFilled()
+void ReadWindow::inputArrived()
 {
-    if (m_port && m_port->bytesAvailable() >= protocol::kReadChunk)
+    if (m_open && !m_ended && m_queue && m_queue->size() >= protocol::kReadChunk)
         end(ReadEnd::Filled);
 }
 
@@ -71,12 +76,17 @@ void ReadWindow::end(ReadEnd how, QSerialPort::SerialPortError error)
 
     m_result.end = how;
     m_result.error = error;
-    // Taken now, so that what a later window reads can never come first.
-    if (how != ReadEnd::Closed && m_port)
-        m_result.bytes = m_port->read(protocol::kReadChunk);
+    // Taken now, so that what a later window reads can never come first; whatever the port
+    // itself still holds goes behind what the queue holds.
+    if (how != ReadEnd::Closed && m_port && m_queue) {
+        m_queue->append(m_port->readAll());
+        m_result.bytes = m_queue->takeAll();
+        m_result.lost = m_queue->takeLost();
+    }
     if (how == ReadEnd::DeviceError && m_port)
         m_port->clearError();
     m_port.clear();
+    m_queue = nullptr;
     // Never from inside the port's own signal: the handler may drop the port.
     QMetaObject::invokeMethod(this, &ReadWindow::deliver, Qt::QueuedConnection);
 }

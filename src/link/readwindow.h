@@ -1,7 +1,11 @@
 #pragma once
-// One read of the 200 ms poll without blocking the event loop: the window ends when 100
-// bytes are there or 100 ms have passed, whichever comes first, and only then takes at most
-// 100 bytes. The rest stays queued inside the port for the next window.
+// One read of the 200 ms poll without blocking the event loop. It takes everything the
+// port's input queue holds: at once when something came since the last window, else when 100
+// bytes are there or 100 ms have passed, whichever comes first. (The console this one
+// replaces took at most 100 bytes a tick, half of what a line at 9600 baud carries, so that a
+// long reply showed ever later; taking all that came keeps "Recibido" up with the line.)
+
+#include "link/inputqueue.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -19,7 +23,7 @@ namespace fiscal {
 bool isVanishedError(QSerialPort::SerialPortError error);
 
 enum class ReadEnd {
-    Filled,   // 100 bytes were there
+    Filled,   // bytes were waiting when the window opened, or 100 came during it
     TimedOut, // 100 ms passed, or the owner ended it early; the bytes are what came, possibly none
     // The port reported an error that may mean the device went away (isVanishedError): the
     // owner asks the device. The window has cleared the error.
@@ -29,6 +33,8 @@ enum class ReadEnd {
 
 struct ReadResult {
     QByteArray bytes;
+    // Bytes the queue dropped after these, being full.
+    qint64 lost = 0;
     ReadEnd end = ReadEnd::TimedOut;
     // DeviceError: the error the port reported.
     QSerialPort::SerialPortError error = QSerialPort::NoError;
@@ -40,11 +46,15 @@ public:
 
     explicit ReadWindow(QObject *parent = nullptr);
 
-    // Opens a window on the port. Returns false, and never calls the handler, when the port
+    // Opens a window on the port, whose bytes its owner moves into the queue as they come
+    // (and then calls inputArrived). Returns false, and never calls the handler, when the port
     // is not open or a window is open already (windows never overlap). Otherwise the handler
     // is called exactly once, from the event loop and never from inside open() or a signal of
-    // the port, so it may close or drop the port.
-    bool open(QSerialPort &port, Handler handler);
+    // the port, so it may close or drop the port. Port and queue outlive the window.
+    bool open(QSerialPort &port, InputQueue &queue, Handler handler);
+
+    // The owner has moved newly read bytes into the queue.
+    void inputArrived();
 
     // From open() until the handler has been called.
     bool isOpen() const { return m_open; }
@@ -54,12 +64,12 @@ public:
     void endNow();
 
 private:
-    void checkFilled();
     void deviceError(QSerialPort::SerialPortError error);
     void end(ReadEnd how, QSerialPort::SerialPortError error = QSerialPort::NoError);
     void deliver();
 
     QPointer<QSerialPort> m_port;
+    InputQueue *m_queue = nullptr;
     QList<QMetaObject::Connection> m_connections;
     QTimer m_timeout;
     Handler m_handler;

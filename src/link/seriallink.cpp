@@ -14,8 +14,11 @@
 #include <QTimer>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
+#include <poll.h>
 #include <sys/file.h>
 #include <termios.h>
+#include <unistd.h>
 #endif
 
 namespace fiscal {
@@ -39,12 +42,6 @@ bool allDigits(const QString &text)
 }
 
 } // namespace
-
-QString notWrittenReason(WriteResult result)
-{
-    return result == WriteResult::NoPort ? QStringLiteral("puerto cerrado")
-                                         : QStringLiteral("Unable to write port");
-}
 
 QString mapDeviceName(const QString &deviceName, const QString &portsDirectory)
 {
@@ -123,9 +120,17 @@ SerialLink::Opened SerialLink::openLocked(const QString &device)
 void SerialLink::attach(std::unique_ptr<QSerialPort> port)
 {
     m_port = std::move(port);
+    m_input.clear();
+    m_losing = false;
     QObject::connect(m_port.get(), &QSerialPort::errorOccurred, &m_readWindow,
                      [this](QSerialPort::SerialPortError error) { portError(error); });
+    // The port's own buffer would grow without bound (a block of 32 KB on every read) while
+    // nobody takes bytes out: what it reads moves into the bounded queue at once, and the port
+    // is bounded as well, should a read ever come without its signal.
+    m_port->setReadBufferSize(m_input.capacity());
     QObject::connect(m_port.get(), &QIODevice::readyRead, &m_readWindow, [this] {
+        m_input.append(m_port->readAll());
+        m_readWindow.inputArrived();
         if (m_arrival)
             m_arrival();
     });
@@ -180,6 +185,7 @@ void SerialLink::OpenPort(const QString &deviceName)
     }
     attach(std::move(opened.port));
     m_stableName = stableNameOf(device, stableNameFolder());
+    m_identity = identifyDevice(mapping.device);
     if (m_observer)
         m_observer->portOpened(device);
     setStatus({PortState::Open, deviceName, device});
@@ -192,7 +198,18 @@ void SerialLink::lookForReturn()
         m_returnWatch.stop();
         return;
     }
-    const QString device = returningDevice(m_stableName, m_status.name);
+    QString device;
+    DeviceIdentity now;
+    if (m_stableName.isEmpty()) {
+        // Without a stable name, the name may have been given to another device since: a
+        // stranger's terminal is never written to.
+        now = identifyDevice(mapPortName(m_status.name).device);
+        if (!mayReopen(m_identity, now))
+            return;
+        device = now.device;
+    } else {
+        device = returningDevice(m_stableName, m_status.name);
+    }
     if (device.isEmpty())
         return;
     // Not usable yet (the system may still be giving it its group), or held by another
@@ -204,6 +221,7 @@ void SerialLink::lookForReturn()
     attach(std::move(opened.port));
     if (m_stableName.isEmpty())
         m_stableName = stableNameOf(device, stableNameFolder());
+    m_identity = now.name.isEmpty() ? identifyDevice(mapPortName(m_status.name).device) : now;
     if (m_observer)
         m_observer->portReconnected(device);
     setStatus({PortState::Open, m_status.name, device, true});
@@ -214,6 +232,7 @@ void SerialLink::ClosePort()
 {
     m_returnWatch.stop();
     m_stableName.clear();
+    m_identity = {};
     if (!m_port) {
         if (m_status.state != PortState::Closed)
             setStatus({});
@@ -222,6 +241,8 @@ void SerialLink::ClosePort()
     // Closing the descriptor releases the device lock as well.
     m_port->close();
     m_port.reset();
+    m_input.clear();
+    m_losing = false;
     if (m_observer)
         m_observer->portClosed(m_status.device);
     setStatus({});
@@ -235,6 +256,8 @@ void SerialLink::dropVanishedDevice()
     // same descriptor: release it so that "Abrir Puerto" can open it again.
     m_port->close();
     m_port.reset();
+    m_input.clear();
+    m_losing = false;
     if (m_observer)
         m_observer->portVanished(m_status.device);
     setStatus({PortState::Disconnected, m_status.name, m_status.device});
@@ -263,19 +286,25 @@ void SerialLink::settleDeviceError(QSerialPort::SerialPortError error)
         m_port->clearError();
 }
 
-WriteResult SerialLink::writeAll(const QByteArray &bytes)
+WriteOutcome SerialLink::write(const QByteArray &bytes)
 {
+    m_lastWrite = {WriteResult::NoPort, 0, bytes.size()};
     if (!isOpen())
-        return WriteResult::NoPort;
-    if (bytes.isEmpty())
-        return WriteResult::Written;
-
+        return m_lastWrite;
+    if (bytes.isEmpty()) {
+        m_lastWrite.result = WriteResult::Written;
+        return m_lastWrite;
+    }
+#ifdef Q_OS_UNIX
+    m_lastWrite = writeToDescriptor(bytes);
+#else
     QSerialPort &port = *m_port;
     const QDeadlineTimer deadline(protocol::kWriteTimeout);
     if (port.write(bytes) != bytes.size()) {
         port.clear(QSerialPort::Output);
         port.clearError();
-        return WriteResult::Failed;
+        m_lastWrite.result = WriteResult::Failed;
+        return m_lastWrite;
     }
     while (port.bytesToWrite() > 0 && !deadline.hasExpired()) {
         if (port.waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
@@ -283,47 +312,103 @@ WriteResult SerialLink::writeAll(const QByteArray &bytes)
         const QSerialPort::SerialPortError error = port.error();
         port.clearError();
         if (deviceWentAway(error)) {
+            m_lastWrite.left = bytes.size() - port.bytesToWrite();
             dropVanishedDevice();
-            return WriteResult::Failed;
+            m_lastWrite.result = m_lastWrite.left > 0 ? WriteResult::Partial : WriteResult::Failed;
+            return m_lastWrite;
         }
-        // A time-out, or a full or busy line refusing the bytes for the moment (EAGAIN):
-        // the line may still take them before the deadline.
+        // A time-out, or a full or busy line refusing the bytes for the moment: the line may
+        // still take them before the deadline.
     }
-    if (port.bytesToWrite() == 0)
-        return WriteResult::Written;
-    // What did not leave in time is withdrawn, so that no part of a write reported as failed
-    // reaches the printer later, run into the next frame. The system drops what it still held
-    // for the line with it: the printer has not taken any of that for 100 ms.
+    m_lastWrite.left = bytes.size() - port.bytesToWrite();
+    if (m_lastWrite.left == bytes.size()) {
+        m_lastWrite.result = WriteResult::Written;
+        return m_lastWrite;
+    }
+    // What the port still holds does not leave.
     port.clear(QSerialPort::Output);
     port.clearError();
-    return WriteResult::Failed;
+    m_lastWrite.result = m_lastWrite.left > 0 ? WriteResult::Partial : WriteResult::Failed;
+#endif
+    return m_lastWrite;
 }
+
+#ifdef Q_OS_UNIX
+WriteOutcome SerialLink::writeToDescriptor(const QByteArray &bytes)
+{
+    // Written straight to the descriptor (open without blocking), waiting for room with
+    // poll(): what the system took is known to the byte, and the rest simply is never written.
+    // Handing it all to the port instead would leave no way to withdraw its rest but flushing
+    // what the system holds, which cuts the part that left at a point nobody knows.
+    WriteOutcome outcome{WriteResult::Failed, 0, bytes.size()};
+    const int fd = static_cast<int>(m_port->handle());
+    const QDeadlineTimer deadline(protocol::kWriteTimeout);
+    while (outcome.left < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + outcome.left,
+                                  static_cast<size_t>(bytes.size() - outcome.left));
+        if (n > 0) {
+            outcome.left += n;
+            continue;
+        }
+        const int error = n < 0 ? errno : EAGAIN;
+        if (error == EINTR)
+            continue;
+        if (error != EAGAIN && error != EWOULDBLOCK && deviceGone(fd, m_status.device)) {
+            dropVanishedDevice();
+            outcome.result = outcome.left > 0 ? WriteResult::Partial : WriteResult::Failed;
+            return outcome;
+        }
+        // A full or busy line refusing the bytes for the moment: it may take them before the
+        // deadline.
+        const qint64 remaining = deadline.remainingTime();
+        if (remaining <= 0)
+            break;
+        pollfd room{fd, POLLOUT, 0};
+        ::poll(&room, 1, static_cast<int>(remaining));
+    }
+    if (outcome.left == bytes.size()) {
+        outcome.result = WriteResult::Written;
+        return outcome;
+    }
+    if (outcome.left > 0) {
+        outcome.result = WriteResult::Partial;
+        return outcome;
+    }
+    // Nothing of it left: the line took nothing for 100 ms. What the system still holds for it
+    // is dropped as well, as the console has always done, so that the next write finds room.
+    ::tcflush(fd, TCOFLUSH);
+    return outcome;
+}
+#endif
 
 void SerialLink::reportWriteFailure()
 {
-    m_reporter.showMessage(QStringLiteral("Unable to write port"));
+    m_reporter.showMessage(writeFailureMessage(m_lastWrite));
 }
 
 std::uint32_t SerialLink::WritePort(const QByteArray &bytes)
 {
-    if (writeAll(bytes) != WriteResult::Written) {
+    if (write(bytes).result != WriteResult::Written) {
         reportWriteFailure();
         return 0;
     }
     return static_cast<std::uint32_t>(bytes.size());
 }
 
-bool SerialLink::openReadWindow(std::function<void(const QByteArray &)> arrived)
+bool SerialLink::openReadWindow(std::function<void(const Taken &)> arrived)
 {
     if (!isOpen())
         return false;
-    return m_readWindow.open(*m_port, [this, arrived = std::move(arrived)](const ReadResult &r) {
-        // Never inside a signal of the port, so it may be released here.
-        if (r.end == ReadEnd::DeviceError)
-            settleDeviceError(r.error);
-        if (!r.bytes.isEmpty())
-            arrived(r.bytes);
-    });
+    return m_readWindow.open(*m_port, m_input,
+                             [this, arrived = std::move(arrived)](const ReadResult &r) {
+                                 // Never inside a signal of the port, so it may be released here.
+                                 if (r.end == ReadEnd::DeviceError)
+                                     settleDeviceError(r.error);
+                                 const Taken taken{r.bytes, r.lost, m_losing && r.lost > 0};
+                                 m_losing = r.lost > 0;
+                                 if (!taken.bytes.isEmpty() || taken.lost > 0)
+                                     arrived(taken);
+                             });
 }
 
 void SerialLink::portError(QSerialPort::SerialPortError error)

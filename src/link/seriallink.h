@@ -3,9 +3,12 @@
 // messages the console has always shown for their failures. Nothing here blocks the event
 // loop for longer than a write takes to reach the system.
 
+#include "link/deviceidentity.h"
+#include "link/inputqueue.h"
 #include "link/openfailure.h"
 #include "link/portstatus.h"
 #include "link/readwindow.h"
+#include "link/writeoutcome.h"
 
 #include <QByteArray>
 #include <QSerialPort>
@@ -26,18 +29,6 @@ class TrafficObserver;
 // Returns an empty string when the name maps to nothing.
 QString mapDeviceName(const QString &deviceName, const QString &portsDirectory);
 
-enum class WriteResult {
-    Written, // every byte was handed to the system within the time-out
-    NoPort,  // no port is open
-    // Not every byte within the time-out (a full line), or the device went away (the port is
-    // released). Nothing of the write stays queued to leave later.
-    Failed,
-};
-
-// Why a write did not leave, as the traffic history gives it: "puerto cerrado" or the message
-// the operator was shown.
-QString notWrittenReason(WriteResult result);
-
 class SerialLink {
 public:
     explicit SerialLink(MessageReporter &reporter);
@@ -51,18 +42,25 @@ public:
     void OpenPort(const QString &deviceName);
     // Closes the port; also forgets a device that went away and stops watching for it.
     void ClosePort();
-    // Writes all the bytes within 100 ms, telling the operator nothing. A full or busy line
-    // keeps the port open; only a device that went away releases it.
-    WriteResult writeAll(const QByteArray &bytes);
-    // "Unable to write port", the operator's message for a write that did not leave.
+    // Writes all the bytes within 100 ms, telling the operator nothing, and says how much left
+    // (link/writeoutcome.h). A full or busy line keeps the port open; only a device that went
+    // away releases it. A write the time-out cuts after part of it left is Partial: that part
+    // is on its way, the rest never leaves. One that left nothing leaves nothing queued.
+    WriteOutcome write(const QByteArray &bytes);
+    WriteResult writeAll(const QByteArray &bytes) { return write(bytes).result; }
+    // The outcome of the port's last write, whoever made it.
+    const WriteOutcome &lastWrite() const { return m_lastWrite; }
+    // The operator's message for the last write, which did not leave whole: "Unable to write
+    // port", and below it how much of it left when part of it did.
     void reportWriteFailure();
     // writeAll, and the message when it did not leave; returns the count written, 0 on failure.
     std::uint32_t WritePort(const QByteArray &bytes);
-    // The read of one poll tick: a window that ends when 100 bytes are there or 100 ms have
-    // passed, while the event loop runs. Then at most 100 bytes are taken and, when there are
-    // any, handed to `arrived`; the rest stays queued for the next window. False, and no call,
-    // with no port or while a window is still open. A device that went away is released.
-    bool openReadWindow(std::function<void(const QByteArray &)> arrived);
+    // The read of one poll tick (link/readwindow.h): a window that takes everything that came
+    // since the last one, at once when something did, else once 100 bytes are there or 100 ms
+    // have passed, while the event loop runs. What it took, and how many bytes the full queue
+    // dropped after them, is handed to `arrived` when there is any. False, and no call, with no
+    // port or while a window is still open. A device that went away is released.
+    bool openReadWindow(std::function<void(const Taken &)> arrived);
     bool readWindowOpen() const { return m_readWindow.isOpen(); }
     // Ends an open read window now with what has come (see ReadWindow::endNow).
     void endReadWindow() { m_readWindow.endNow(); }
@@ -71,6 +69,10 @@ public:
     // anybody has taken them: the moment a reply's last byte came, and a way to take it at
     // once. None by default; one at a time.
     void setArrivalListener(std::function<void()> listener) { m_arrival = std::move(listener); }
+
+    // What the port received and nobody has taken yet: at most protocol::kInputQueueBytes, read
+    // out of the port as it comes; beyond that the printer's bytes are dropped and counted.
+    qsizetype queuedBytes() const { return m_input.size(); }
 
     bool isOpen() const;
     // The device actually opened (after resolving links), empty with no port.
@@ -81,7 +83,11 @@ public:
     QString stableName() const { return m_stableName; }
     // While disconnected: every 500 ms the device is looked for, and opened again as soon as
     // it is back. With a stable name that is the same adapter, under whatever device it comes
-    // back as, and nothing else; without one, what the name the port was opened by maps to.
+    // back as, and nothing else; without one, what the name the port was opened by maps to,
+    // only when it shows it is the same device (link/deviceidentity.h): a serial device of the
+    // machine with the same device number and hardware, or whatever the name leads to once it
+    // was pointed at a new target. A pseudo-terminal number that another program got is never
+    // opened.
     bool watchingForReturn() const { return m_returnWatch.isActive(); }
 
     // Told of every open and close, also of a device that went away; none by default.
@@ -111,6 +117,8 @@ private:
     // else clears the error and keeps it.
     void settleDeviceError(QSerialPort::SerialPortError error);
     void dropVanishedDevice();
+    // The write on the port's own descriptor, so that what the system took is known to the byte.
+    WriteOutcome writeToDescriptor(const QByteArray &bytes);
     void portError(QSerialPort::SerialPortError error);
     void setStatus(PortStatus status);
 
@@ -118,7 +126,13 @@ private:
     std::unique_ptr<QSerialPort> m_port;
     PortStatus m_status;
     QString m_stableName;
+    // What the port's name led to when it was opened.
+    DeviceIdentity m_identity;
     QTimer m_returnWatch;
+    WriteOutcome m_lastWrite;
+    InputQueue m_input;
+    // The last take lost bytes: a flood goes on.
+    bool m_losing = false;
     ReadWindow m_readWindow;
     TrafficObserver *m_observer = nullptr;
     std::function<void()> m_statusListener;

@@ -1,7 +1,10 @@
 #include "provisioning/password.h"
 
 #include "base/fiscalerror.h"
+#include "base/outsidetext.h"
 #include "commands/encoding.h"
+
+#include <algorithm>
 
 namespace fiscal {
 
@@ -89,6 +92,10 @@ QUrl provisioningUrl(const QString &serviceBase, const QString &serial)
 
 bool usableServiceBase(const QString &serviceBase)
 {
+    // A control character would make the address another one than the operator reads.
+    if (std::any_of(serviceBase.cbegin(), serviceBase.cend(),
+                    [](QChar c) { return c.category() == QChar::Other_Control; }))
+        return false;
     const QUrl url(serviceBase, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     return url.isValid() && !url.host().isEmpty()
@@ -99,7 +106,7 @@ QString httpStatusText(int statusCode, const QString &reasonPhrase)
 {
     QString text = QStringLiteral("HTTP %1").arg(statusCode);
     if (!reasonPhrase.isEmpty())
-        text += QLatin1Char(' ') + reasonPhrase;
+        text += QLatin1Char(' ') + quoteOutside(reasonPhrase);
     return text;
 }
 

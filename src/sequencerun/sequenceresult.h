@@ -38,8 +38,9 @@ struct StepResult {
     // The reply as received (its bytes up to where it ended), or whatever came before the
     // time-out.
     QByteArray reply;
-    // Why a step was not sent, or how long it waited in vain; for the verdicts of the step's
-    // options, their particulars.
+    // Why a step was not sent, or how long it waited in vain, or how many bytes of its reply
+    // the port dropped (the printer sent more than the console's input queue holds); for the
+    // verdicts of the step's options, their particulars.
     QString note;
     // What went out in the readable form "Enviado" shows, its secret as "*": the frame as sent,
     // or the bytes of a "sin trama" step; empty when nothing went out.

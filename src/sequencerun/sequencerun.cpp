@@ -1,5 +1,6 @@
 #include "sequencerun/sequencerun.h"
 
+#include "base/outsidetext.h"
 #include "history/replycheck.h"
 #include "link/eventwait.h"
 #include "link/frame.h"
@@ -33,6 +34,12 @@ QString shownWrite(const QByteArray &bytes, qsizetype maskLength)
     return RenderTraffic(bytes.first(bytes.size() - count)) + QString(count, QLatin1Char('*'));
 }
 
+// A second particular after the first, as "a; b".
+void appendNote(StepResult &result, const QString &note)
+{
+    result.note = result.note.isEmpty() ? note : result.note + QStringLiteral("; ") + note;
+}
+
 // The verdict as the message of a run that stopped gives it: the particulars of the verdicts
 // of a step's options, the plain word for the others.
 QString stopVerdict(const StepResult &result)
@@ -42,6 +49,7 @@ QString stopVerdict(const StepResult &result)
     case ReplyVerdict::Slow:
     case ReplyVerdict::MissingValue:
     case ReplyVerdict::FlowFailed:
+    case ReplyVerdict::SentInPart:
         return stepVerdictPhrase(result);
     default:
         break;
@@ -52,8 +60,10 @@ QString stopVerdict(const StepResult &result)
 // "paso 3/12 (Envar Pass)", or "paso 3/12 (Envar Pass) de la vuelta 2/3".
 QString stepPosition(const StepResult &result)
 {
-    QString text =
-        QStringLiteral("paso %1/%2 (%3)").arg(result.step).arg(result.steps).arg(result.caption);
+    QString text = QStringLiteral("paso %1/%2 (%3)")
+                       .arg(result.step)
+                       .arg(result.steps)
+                       .arg(quoteOutside(result.caption));
     if (result.rounds > 1)
         text += QStringLiteral(" de la vuelta %1/%2").arg(result.round).arg(result.rounds);
     return text;
@@ -175,8 +185,9 @@ RunSummary SequenceRun::run(const QList<SequenceStep> &steps, const SequenceOpti
             if (m_hooks.stepDone)
                 m_hooks.stepDone(result);
 
-            // Nothing that follows a failed write can reach the printer either.
+            // Nothing that follows a failed write can reach the printer either (whole).
             if (result.verdict == ReplyVerdict::NotSent
+                || result.verdict == ReplyVerdict::SentInPart
                 || (result.verdict != ReplyVerdict::Correct && !options.keepGoing)) {
                 end(RunEnd::StoppedAtError, QStringLiteral("Detenida en el %1: %2.")
                                                 .arg(stepPosition(result), stopVerdict(result)));
@@ -203,6 +214,7 @@ void SequenceRun::startCapture()
     m_sentShown.clear();
     m_received.clear();
     m_replyLength = 0;
+    m_lostSinceWrite = 0;
     m_arrivedSinceWrite = false;
     m_writeTime = Clock::now();
 }
@@ -238,6 +250,13 @@ bool SequenceRun::runStep(const SequenceStep &step, const QByteArray &payload, q
     }
     if (!written) {
         m_capturing = false;
+        const WriteOutcome &write = m_road.serial.lastWrite();
+        if (portWasOpen && write.result == WriteResult::Partial) {
+            // Part of it reached the line: not "no enviado", and nothing to wait for.
+            result.verdict = ReplyVerdict::SentInPart;
+            result.note = QStringLiteral("%1 de %2 bytes").arg(write.left).arg(write.total);
+            return true;
+        }
         result.verdict = ReplyVerdict::NotSent;
         result.note = !portWasOpen ? QStringLiteral("el puerto está cerrado")
                                    : QStringLiteral("no se pudo escribir en el puerto");
@@ -275,6 +294,7 @@ bool SequenceRun::runStep(const SequenceStep &step, const QByteArray &payload, q
         result.reply = m_received;
         if (m_arrivedSinceWrite && !m_received.isEmpty())
             result.elapsed = roundedMs(m_lastArrival - m_writeTime);
+        noteLoss(result);
         return true;
     }
     if (m_replyLength > 0) {
@@ -296,6 +316,7 @@ bool SequenceRun::runStep(const SequenceStep &step, const QByteArray &payload, q
     result.verdict = checkReply(result.reply, m_sentSequenceByte);
     if (m_otherSend && result.verdict != ReplyVerdict::Correct)
         result.note = QStringLiteral("se envió otra orden durante la espera");
+    noteLoss(result);
     return true;
 }
 
@@ -337,6 +358,14 @@ void SequenceRun::judgeOptions(const SequenceStep &step, StepResult &result)
     }
 }
 
+void SequenceRun::noteLoss(StepResult &result) const
+{
+    // The reply is not what the printer sent: bytes of it were dropped at the port.
+    if (m_lostSinceWrite > 0)
+        appendNote(result,
+                   QStringLiteral("se perdieron %1 bytes en el puerto").arg(m_lostSinceWrite));
+}
+
 void SequenceRun::takeNow()
 {
     m_takeQueued = false;
@@ -364,6 +393,7 @@ void SequenceRun::frameSent(int sequenceByte, const QByteArray &frame, qsizetype
         m_sentShown = renderFrameEcho(frame, payloadLength, maskLength);
         m_received.clear();
         m_replyLength = 0;
+        m_lostSinceWrite = 0;
         m_arrivedSinceWrite = false;
         m_writeTime = Clock::now();
     } else if (m_capturing) {
@@ -380,6 +410,13 @@ void SequenceRun::frameNotSent(int sequenceByte, const QByteArray &frame, qsizet
         m_forward->frameNotSent(sequenceByte, frame, payloadLength, maskLength, reason);
 }
 
+void SequenceRun::frameSentInPart(int sequenceByte, const QByteArray &frame,
+                                  qsizetype payloadLength, qsizetype maskLength, qsizetype left)
+{
+    if (m_forward)
+        m_forward->frameSentInPart(sequenceByte, frame, payloadLength, maskLength, left);
+}
+
 void SequenceRun::bytesReceived(const QByteArray &bytes)
 {
     if (m_forward)
@@ -392,7 +429,7 @@ void SequenceRun::bytesReceived(const QByteArray &bytes)
         m_replyTime = m_lastArrival;
         return;
     }
-    // A read takes at most 100 bytes; the rest may already be waiting in the port.
+    // More may have reached the port since the take.
     if (m_takingAtOnce && !m_takeQueued) {
         m_takeQueued = true;
         QTimer::singleShot(0, &m_context, [this] {
@@ -401,6 +438,14 @@ void SequenceRun::bytesReceived(const QByteArray &bytes)
             m_takeQueued = false;
         });
     }
+}
+
+void SequenceRun::bytesLost(qint64 count, bool sameBurst)
+{
+    if (m_forward)
+        m_forward->bytesLost(count, sameBurst);
+    if (m_capturing && m_replyLength == 0)
+        m_lostSinceWrite += count;
 }
 
 void SequenceRun::portOpened(const QString &device)

@@ -111,6 +111,7 @@ private:
     // guardar and flujo.
     void judgeOptions(const SequenceStep &step, StepResult &result);
     bool quitting() const;
+    void noteLoss(StepResult &result) const;
     // Takes what the port holds now instead of at the end of the poll's read window.
     void takeNow();
     void arrived();
@@ -121,7 +122,10 @@ private:
                    qsizetype maskLength) override;
     void frameNotSent(int sequenceByte, const QByteArray &frame, qsizetype payloadLength,
                       qsizetype maskLength, const QString &reason) override;
+    void frameSentInPart(int sequenceByte, const QByteArray &frame, qsizetype payloadLength,
+                         qsizetype maskLength, qsizetype left) override;
     void bytesReceived(const QByteArray &bytes) override;
+    void bytesLost(qint64 count, bool sameBurst) override;
     void portOpened(const QString &device) override;
     void portClosed(const QString &device) override;
     void portVanished(const QString &device) override;
@@ -152,6 +156,8 @@ private:
     QString m_sentShown;
     QByteArray m_received;
     qsizetype m_replyLength = 0;
+    // Bytes the full input queue dropped since the write: the reply may lack them.
+    qint64 m_lostSinceWrite = 0;
     Clock::time_point m_writeTime;
     Clock::time_point m_replyTime;
     Clock::time_point m_lastArrival;

@@ -1,5 +1,6 @@
 #include "sequencerun/trafficlog.h"
 
+#include "history/historytext.h"
 #include "link/traffic.h"
 
 #include <QDir>
@@ -209,12 +210,32 @@ void TrafficLog::frameNotSent(int sequenceByte, const QByteArray &frame, qsizety
         m_forward->frameNotSent(sequenceByte, frame, payloadLength, maskLength, reason);
 }
 
+void TrafficLog::frameSentInPart(int sequenceByte, const QByteArray &frame, qsizetype payloadLength,
+                                 qsizetype maskLength, qsizetype left)
+{
+    // The whole frame, as the history keeps it; the tail says how much of it left.
+    const qsizetype masked = std::clamp<qsizetype>(maskLength, 0, payloadLength);
+    bytesLine(QStringLiteral("enviado en parte"), frame, 2 + payloadLength - masked, masked,
+              QStringLiteral("%1 de %2 bytes").arg(left).arg(frame.size()));
+    if (m_forward)
+        m_forward->frameSentInPart(sequenceByte, frame, payloadLength, maskLength, left);
+}
+
 void TrafficLog::bytesReceived(const QByteArray &bytes)
 {
     if (!bytes.isEmpty())
         bytesLine(QStringLiteral("recibido"), bytes, 0, 0, {});
     if (m_forward)
         m_forward->bytesReceived(bytes);
+}
+
+void TrafficLog::bytesLost(qint64 count, bool sameBurst)
+{
+    // A line for each take that lost bytes: the log is written as things happen.
+    if (count > 0)
+        textLine(QStringLiteral("perdido"), lostText(count));
+    if (m_forward)
+        m_forward->bytesLost(count, sameBurst);
 }
 
 void TrafficLog::portOpened(const QString &device)

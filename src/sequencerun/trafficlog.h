@@ -71,7 +71,10 @@ public:
                    qsizetype maskLength) override;
     void frameNotSent(int sequenceByte, const QByteArray &frame, qsizetype payloadLength,
                       qsizetype maskLength, const QString &reason) override;
+    void frameSentInPart(int sequenceByte, const QByteArray &frame, qsizetype payloadLength,
+                         qsizetype maskLength, qsizetype left) override;
     void bytesReceived(const QByteArray &bytes) override;
+    void bytesLost(qint64 count, bool sameBurst) override;
     void portOpened(const QString &device) override;
     void portClosed(const QString &device) override;
     void portVanished(const QString &device) override;

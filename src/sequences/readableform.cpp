@@ -1,5 +1,6 @@
 #include "sequences/readableform.h"
 
+#include "base/outsidetext.h"
 #include "base/protocol.h"
 
 #include <algorithm>
@@ -92,9 +93,7 @@ QString nameRule()
 
 QString shownToken(QStringView token)
 {
-    if (token.size() <= kMaxShownToken)
-        return token.toString();
-    return token.first(kMaxShownToken).toString() + QChar(u'…');
+    return quoteOutside(token, kMaxShownToken);
 }
 
 QString fileForm(QByteArrayView bytes)

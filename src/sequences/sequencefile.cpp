@@ -1,5 +1,6 @@
 #include "sequences/sequencefile.h"
 
+#include "base/outsidetext.h"
 #include "base/protocol.h"
 #include "sequences/readableform.h"
 

@@ -1,5 +1,6 @@
 #include "sequences/stepoptions.h"
 
+#include "base/outsidetext.h"
 #include "base/protocol.h"
 #include "sequences/readableform.h"
 #include "sequences/sequencefile.h"
@@ -49,7 +50,7 @@ std::optional<qint64> boundedNumber(QStringView text, qint64 min, qint64 max)
 QString millisecondsProblem(QStringView what, QStringView option)
 {
     return QStringLiteral("%1 no válida: %2 (milisegundos, de %3 a %4)")
-        .arg(what, option)
+        .arg(what, quoteOutside(option))
         .arg(kMinStepTimeout.count())
         .arg(kMaxStepTimeout.count());
 }

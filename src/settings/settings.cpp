@@ -2,6 +2,8 @@
 
 #include "settings/settingsfile.h"
 
+#include "base/outsidetext.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -10,7 +12,10 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace fiscal::settings {
@@ -19,28 +24,46 @@ namespace {
 
 const QString kFileName = QStringLiteral("fiscal-console/fiscal-console.conf");
 
-// The whole file, or nothing with the reason when it cannot be read.
-std::optional<QByteArray> readWhole(const QString &path, QString *reason = nullptr)
+QString tooLargeReason(qint64 size)
 {
-    QFile file(path);
-    if (!QFileInfo(path).isReadable() || !file.open(QIODevice::ReadOnly)) {
-        if (reason) {
-            *reason = QFileInfo(path).isReadable() ? file.errorString()
-                                                   : QStringLiteral("sin permiso de lectura");
-        }
-        return std::nullopt;
-    }
-    return file.readAll();
+    return QStringLiteral("mide %1 bytes, más que el límite de %2 bytes")
+        .arg(size)
+        .arg(kMaxFileBytes);
 }
 
-// The file's text for the key, as written, or a null string when the file does not have it
-// (or cannot be read: that is reported at start-up).
-QString readKey(const QString &file, const QString &key)
+#ifdef Q_OS_UNIX
+// What is at the path when it is no regular file, or empty when it is one (or cannot be told).
+QString notARegularFile(mode_t mode)
 {
-    const std::optional<QByteArray> bytes = readWhole(file);
-    if (!bytes)
+    if (S_ISREG(mode))
         return {};
-    return valueOf(parseSettingsFile(*bytes), key);
+    if (S_ISDIR(mode))
+        return QStringLiteral("es un directorio");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("es una tubería con nombre (FIFO)");
+    return QStringLiteral("no es un archivo común");
+}
+
+QString systemReason(int error)
+{
+    if (error == EACCES)
+        return QStringLiteral("sin permiso de lectura");
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+#endif
+
+// The file's text for the key, as written, or nothing when the file does not have it (or
+// cannot be read: that is reported at start-up).
+std::optional<Entry> readKey(const QString &file, const QString &key)
+{
+    const FileRead read = readFile(file);
+    if (!read.ok)
+        return std::nullopt;
+    const ParsedFile parsed = parseSettingsFile(read.bytes);
+    const Entry *entry = entryOf(parsed, key);
+    if (!entry)
+        return std::nullopt;
+    return *entry;
 }
 
 // Every place a settings file is looked for, the user's first.
@@ -71,10 +94,23 @@ bool hiddenByPermissions(const QString &file)
 
 Value fromFile(const QString &file, const QString &key)
 {
-    const QString text = readKey(file, key);
-    if (text.isNull())
+    const std::optional<Entry> entry = readKey(file, key);
+    if (!entry)
         return {};
-    return {text, {}, file, key};
+    return {
+        entry->value.isNull() ? QLatin1String("") : entry->value, {}, file, key, entry->problem};
+}
+
+// Whether anything is at the path, followed or not: a link that leads nowhere is there.
+bool somethingAt(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat buffer {};
+    return ::lstat(QFile::encodeName(path).constData(), &buffer) == 0;
+#else
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+#endif
 }
 
 } // namespace
@@ -92,17 +128,114 @@ QString userFile()
            + QLatin1Char('/') + kFileName;
 }
 
+FileRead readFile(const QString &path)
+{
+    FileRead read;
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
+    // The kind of file is asked first: a named pipe is never opened, since opening one waits
+    // for a writer.
+    struct stat named {};
+    if (::stat(name.constData(), &named) != 0) {
+        const int error = errno;
+        struct stat link {};
+        if (error == ELOOP)
+            read.reason = QStringLiteral("es un enlace simbólico que forma un ciclo");
+        else if (error == ENOENT && ::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode))
+            read.reason = QStringLiteral("es un enlace simbólico a un archivo que no existe");
+        else
+            read.reason = systemReason(error);
+        return read;
+    }
+    if (const QString kind = notARegularFile(named.st_mode); !kind.isEmpty()) {
+        read.reason = kind;
+        return read;
+    }
+    if (named.st_size > kMaxFileBytes) {
+        read.reason = tooLargeReason(named.st_size);
+        return read;
+    }
+    // Without waiting, should the name have been given to a pipe since; what was opened is
+    // asked again.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        read.reason = systemReason(errno);
+        return read;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !notARegularFile(opened.st_mode).isEmpty()) {
+        read.reason = notARegularFile(opened.st_mode);
+        ::close(fd);
+        return read;
+    }
+    // At most one byte more than the bound: a file that grew meanwhile is refused as well.
+    QByteArray bytes(kMaxFileBytes + 1, Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            read.reason = systemReason(errno);
+            ::close(fd);
+            return read;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    if (got > kMaxFileBytes) {
+        read.reason = tooLargeReason(std::max<qint64>(got, opened.st_size));
+        return read;
+    }
+    bytes.truncate(got);
+    bytes.squeeze();
+    read.bytes = std::move(bytes);
+#else
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        read.reason = QStringLiteral("es un directorio");
+        return read;
+    }
+    if (!info.isFile()) {
+        read.reason = info.isSymLink()
+                          ? QStringLiteral("es un enlace simbólico a un archivo que no existe")
+                          : QStringLiteral("no es un archivo común");
+        return read;
+    }
+    if (info.size() > kMaxFileBytes) {
+        read.reason = tooLargeReason(info.size());
+        return read;
+    }
+    QFile file(path);
+    if (!info.isReadable() || !file.open(QIODevice::ReadOnly)) {
+        read.reason =
+            info.isReadable() ? file.errorString() : QStringLiteral("sin permiso de lectura");
+        return read;
+    }
+    read.bytes = file.read(kMaxFileBytes + 1);
+    if (read.bytes.size() > kMaxFileBytes) {
+        read.reason = tooLargeReason(read.bytes.size());
+        read.bytes.clear();
+        return read;
+    }
+#endif
+    read.ok = true;
+    return read;
+}
+
 QStringList existingFiles()
 {
     QStringList files = candidateFiles();
-    files.removeIf([](const QString &file) { return !QFileInfo(file).isFile(); });
+    files.removeIf([](const QString &file) { return !somethingAt(file); });
     return files;
 }
 
 QStringList unreadableFiles()
 {
     QStringList files = existingFiles();
-    files.removeIf([](const QString &file) { return QFileInfo(file).isReadable(); });
+    files.removeIf([](const QString &file) { return readFile(file).ok; });
     return files;
 }
 
@@ -111,7 +244,7 @@ QList<FileFindings> checkFiles()
     QList<FileFindings> checked;
     const QStringList files = candidateFiles();
     for (const QString &file : files) {
-        if (!QFileInfo(file).isFile()) {
+        if (!somethingAt(file)) {
             if (hiddenByPermissions(file)) {
                 checked.append({file,
                                 {{0, QStringLiteral("no se pudo comprobar si existe (sin permiso "
@@ -119,16 +252,15 @@ QList<FileFindings> checkFiles()
             }
             continue;
         }
-        QString reason;
-        const std::optional<QByteArray> bytes = readWhole(file, &reason);
-        if (!bytes) {
+        const FileRead read = readFile(file);
+        if (!read.ok) {
             checked.append({file,
                             {{0, QStringLiteral("no se pudo leer el archivo (%1); no se usa "
                                                 "ninguno de sus valores")
-                                     .arg(reason)}}});
+                                     .arg(read.reason)}}});
             continue;
         }
-        if (QList<Finding> found = findings(*bytes); !found.isEmpty())
+        if (QList<Finding> found = findings(read.bytes); !found.isEmpty())
             checked.append({file, std::move(found)});
     }
     return checked;
@@ -143,7 +275,7 @@ QString findingsText(const QList<FileFindings> &files)
     QString text = QStringLiteral("La consola no pudo usar todo lo que dicen sus archivos de "
                                   "configuración y sigue con lo que pudo leer:\n");
     for (const FileFindings &file : files) {
-        text += QLatin1Char('\n') + file.file + QLatin1Char(':');
+        text += QLatin1Char('\n') + quoteOutside(file.file) + QLatin1Char(':');
         const qsizetype shown = std::min(file.findings.size(), kShownPerFile);
         for (qsizetype i = 0; i < shown; ++i) {
             const Finding &finding = file.findings[i];
@@ -157,7 +289,8 @@ QString findingsText(const QList<FileFindings> &files)
         if (file.findings.size() > shown)
             text += QStringLiteral("\n  ... y %1 más.").arg(file.findings.size() - shown);
     }
-    return text + QLatin1Char('\n');
+    // The box that shows it must be on screen at once, however many files there are.
+    return boundedMessage(text + QLatin1Char('\n'));
 }
 
 QString Value::origin() const
@@ -165,14 +298,16 @@ QString Value::origin() const
     if (!variable.isEmpty())
         return QStringLiteral("la variable de entorno %1").arg(variable);
     if (!file.isEmpty())
-        return QStringLiteral("la clave %1 del archivo %2").arg(key, file);
+        return QStringLiteral("la clave %1 del archivo %2").arg(key, quoteOutside(file));
     return {};
 }
 
 Value lookup(const char *variable, const QString &key)
 {
-    if (variable && !qEnvironmentVariableIsEmpty(variable))
-        return {qEnvironmentVariable(variable), QString::fromLatin1(variable), {}, {}};
+    if (variable && !qEnvironmentVariableIsEmpty(variable)) {
+        const QString text = qEnvironmentVariable(variable);
+        return {text, QString::fromLatin1(variable), {}, {}, controlCharacterProblem(text)};
+    }
     const QStringList files = existingFiles();
     for (const QString &file : files) {
         Value value = fromFile(file, key);
@@ -187,7 +322,8 @@ QString malformedMessage(const Value &value, const QString &expected)
     QString origin = value.origin();
     if (!origin.isEmpty())
         origin[0] = origin[0].toUpper();
-    return QStringLiteral("%1 no es válida: \"%2\" (%3).").arg(origin, value.text, expected);
+    return QStringLiteral("%1 no es válida: \"%2\" (%3).")
+        .arg(origin, quoteOutside(value.text), value.problem.isEmpty() ? expected : value.problem);
 }
 
 bool isAbsolutePath(const QString &text)
@@ -198,9 +334,9 @@ bool isAbsolutePath(const QString &text)
 PortSetting portSetting(const QString &number)
 {
     if (!qEnvironmentVariableIsEmpty(kPortsVariable)) {
-        return {
-            PortSetting::Kind::Directory,
-            {qEnvironmentVariable(kPortsVariable), QString::fromLatin1(kPortsVariable), {}, {}}};
+        const QString text = qEnvironmentVariable(kPortsVariable);
+        return {PortSetting::Kind::Directory,
+                {text, QString::fromLatin1(kPortsVariable), {}, {}, controlCharacterProblem(text)}};
     }
     const QStringList files = existingFiles();
     for (const QString &file : files) {

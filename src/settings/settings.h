@@ -35,11 +35,26 @@ QString portKey(const QString &number);
 
 // The user's settings file, whether it exists or not.
 QString userFile();
-// Every settings file that is read, the user's first, then the system-wide ones; only the
-// files that exist.
+// Every settings file that is looked at, the user's first, then the system-wide ones; only
+// the names that something is at (a directory or a link that leads nowhere counts: it is
+// reported, not taken for a missing file).
 QStringList existingFiles();
 // The existing settings files that cannot be read: their settings are not used.
 QStringList unreadableFiles();
+
+// A settings file larger than this is not read at all: nobody writes a megabyte of settings,
+// and reading such a file at every press would hold the window.
+inline constexpr qint64 kMaxFileBytes = qint64(1024) * 1024;
+
+// A settings file's bytes, or why it cannot be read ("es un directorio", "sin permiso de
+// lectura", ...). Only a regular file of at most kMaxFileBytes is read; a named pipe is never
+// opened and nothing here waits.
+struct FileRead {
+    bool ok = false;
+    QByteArray bytes;
+    QString reason;
+};
+FileRead readFile(const QString &path);
 
 // What the console cannot use in one settings file.
 struct FileFindings {
@@ -62,6 +77,9 @@ struct Value {
     QString variable; // the environment variable that gave it
     QString file;     // or the settings file ...
     QString key;      // ... and the key in it
+    // Why the value cannot be used (a control character in it); empty when it can. A value with
+    // a problem is set but never used: its user reports it with malformedMessage.
+    QString problem;
 
     bool isSet() const { return !variable.isEmpty() || !file.isEmpty(); }
     // In the operator's words: "la variable de entorno X" or "la clave K de F".
@@ -71,7 +89,8 @@ struct Value {
 // The variable when it is set and not empty, else the first file that has the key.
 Value lookup(const char *variable, const QString &key);
 
-// "<origin> no es válida: "<text>" (<what is expected>)".
+// "<origin> no es válida: "<text>" (<what is expected>)", the text quoted at most 200
+// characters. A value with a problem gives that instead of what is expected.
 QString malformedMessage(const Value &value, const QString &expected);
 
 // Whether a value is an absolute path, the form of every path setting.

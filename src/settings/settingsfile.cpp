@@ -293,7 +293,14 @@ ParsedFile parseSettingsFile(const QByteArray &fileBytes)
                              .arg(*earlier)});
         }
         lineOfKey.insert(fullKey, number);
-        parsed.entries.append({fullKey, unquotedValue(line.mid(equals + 1).trimmed()), number});
+        const QString value = unquotedValue(line.mid(equals + 1).trimmed());
+        const QString problem = controlCharacterProblem(value);
+        if (!problem.isEmpty()) {
+            parsed.findings.append({number, QStringLiteral("el valor de la clave %1 de %2 %3 y no "
+                                                           "se usa")
+                                                .arg(key, bracketed(section->name), problem)});
+        }
+        parsed.entries.append({fullKey, value, number, problem});
     }
     return parsed;
 }
@@ -303,14 +310,30 @@ QList<Finding> findings(const QByteArray &fileBytes)
     return parseSettingsFile(fileBytes).findings;
 }
 
-QString valueOf(const ParsedFile &file, const QString &key)
+const Entry *entryOf(const ParsedFile &file, const QString &key)
 {
     const auto entry =
         std::find_if(file.entries.crbegin(), file.entries.crend(),
                      [&key](const Entry &candidate) { return candidate.key == key; });
-    if (entry == file.entries.crend())
+    return entry == file.entries.crend() ? nullptr : &*entry;
+}
+
+QString valueOf(const ParsedFile &file, const QString &key)
+{
+    const Entry *entry = entryOf(file, key);
+    if (!entry)
         return {};
     return entry->value.isNull() ? QLatin1String("") : entry->value;
+}
+
+QString controlCharacterProblem(const QString &value)
+{
+    const auto control = std::find_if(value.cbegin(), value.cend(),
+                                      [](QChar c) { return c.category() == QChar::Other_Control; });
+    if (control == value.cend())
+        return {};
+    return QStringLiteral("tiene un carácter de control (U+%1)")
+        .arg(QString::number(control->unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')));
 }
 
 } // namespace fiscal::settings

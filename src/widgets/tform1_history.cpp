@@ -101,13 +101,11 @@ void TForm1::showSequences()
 
 bool TForm1::writeUnframed(const QByteArray &bytes)
 {
-    const WriteResult written = m_serial.writeAll(bytes);
-    if (written == WriteResult::Written) {
-        m_history.recordWrite(bytes);
-        return true;
-    }
+    const WriteOutcome written = m_serial.write(bytes);
     // Recorded before the message box, which runs an event loop of its own.
-    m_history.recordNotWritten(bytes, notWrittenReason(written));
+    m_history.recordUnframed(bytes, written);
+    if (written.result == WriteResult::Written)
+        return true;
     m_serial.reportWriteFailure();
     return false;
 }

@@ -432,6 +432,9 @@ void TestEncoding::discountErrors_data()
         << "922337203685477.5808" << dot << notFloat.arg("922337203685477.5808");
     QTest::newRow("far above the range")
         << "99999999999999999999999" << dot << notFloat.arg("99999999999999999999999");
+    // A message quotes at most 200 characters of a text, however long the edit held.
+    QTest::newRow("a megabyte of text") << QString(1024 * 1024, QLatin1Char('x')) << dot
+                                        << notFloat.arg(QString(200, QLatin1Char('x')) + u'…');
     QTest::newRow("below the currency range")
         << "-922337203685477.5809" << dot << notFloat.arg("-922337203685477.5809");
     QTest::newRow("amount overflows") << "-922337103.6855" << dot << invalidOp;

@@ -34,6 +34,7 @@ private slots:
     void checks();
     void existingScriptKeepsItsContent();
     void refusedDirectory();
+    void aLongDirectoryIsQuotedShort();
     void unwritableDirectoryForAnOrdinaryUser();
 
 private:
@@ -200,6 +201,19 @@ void TestFirmwareChecks::refusedDirectory()
     QCOMPARE(failure->message, "El directorio de firmware no se puede usar para actualizar "
                                "(contiene \", $, ` o \\): "
                                    + firmware);
+}
+
+void TestFirmwareChecks::aLongDirectoryIsQuotedShort()
+{
+    // A setting's value of nearly a megabyte: the message quotes its first 200 characters.
+    const QString firmware = QLatin1Char('/') + QString(1000 * 1000, QLatin1Char('f'));
+    const std::optional<fiscal::FirmwareCheckFailure> failure =
+        fiscal::checkFirmwareInstallation(firmware);
+    QVERIFY(failure);
+    QCOMPARE(failure->kind, Kind::ToolMissing);
+    const QString quoted = QLatin1Char('/') + QString(199, QLatin1Char('f')) + u'…';
+    QVERIFY2(failure->message.contains(quoted), qPrintable(failure->message.left(400)));
+    QVERIFY2(failure->message.size() < 1000, QByteArray::number(failure->message.size()));
 }
 
 void TestFirmwareChecks::unwritableDirectoryForAnOrdinaryUser()

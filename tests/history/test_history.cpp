@@ -6,10 +6,20 @@
 #include "history/traffichistory.h"
 #include "history/trafficmodel.h"
 #include "link/frame.h"
+#include "link/pause.h"
+#include "link/printerlink.h"
+#include "link/seriallink.h"
+#include "link/textholder.h"
+#include "support/pseudoterminal.h"
+#include "support/recording.h"
 
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
 #include <optional>
+#include <thread>
 
 using fiscal::ReplyVerdict;
 using fiscal::TrafficHistory;
@@ -40,6 +50,12 @@ private slots:
     void maskedBytesNeverKept();
     void replyGrowsUntilNextWrite();
     void whatDidNotLeave();
+    void lossOncePerBurst_data();
+    void lossOncePerBurst();
+    void aFloodFromThePrinter();
+    void unframedOutcomes_data();
+    void unframedOutcomes();
+    void aFrameSentInPart();
 };
 
 void TestHistory::replyCheck_data()
@@ -241,6 +257,193 @@ void TestHistory::whatDidNotLeave()
     QCOMPARE(fiscal::checkText(history.row(3)), QStringLiteral("correcta"));
     QCOMPARE(fiscal::rowLine(history.row(4), fiscal::DataForm::Readable),
              QStringLiteral("09:30:00.000\tPuerto\tdesconectado: /dev/ttyUSB0\t"));
+}
+
+void TestHistory::lossOncePerBurst_data()
+{
+    // Each event: "r<bytes>" received, "l<n>" the first loss of a burst, "m<n>" a loss that goes
+    // on with the burst, "w" an unframed write. Each row: its direction and data as a line shows
+    // them (without the time).
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QStringList>("rows");
+    const QString tail =
+        QStringLiteral(": la impresora envió más de lo que la consola alcanza a leer");
+    QTest::newRow("one burst, one row that adds up")
+        << QStringList{"rAB", "l100", "rCD", "m50", "rEF", "m25"}
+        << QStringList{"Recibido\tAB\tsin formato de trama",
+                       "Recibido\tse perdieron 175 bytes" + tail + "\t",
+                       "Recibido\tCDEF\tsin formato de trama"};
+    QTest::newRow("two bursts, two rows")
+        << QStringList{"rAB", "l10", "rCD", "l20"}
+        << QStringList{"Recibido\tAB\tsin formato de trama",
+                       "Recibido\tse perdieron 10 bytes" + tail + "\t",
+                       "Recibido\tCD\tsin formato de trama",
+                       "Recibido\tse perdieron 20 bytes" + tail + "\t"};
+    QTest::newRow("one byte") << QStringList{"l1"}
+                              << QStringList{"Recibido\tse perdió 1 byte" + tail + "\t"};
+    QTest::newRow("a write between")
+        << QStringList{"l5", "w", "m5"}
+        << QStringList{"Recibido\tse perdieron 10 bytes" + tail + "\t", "Enviado sin trama\tSS\t"};
+}
+
+// The bytes a full input queue dropped are one row per flood, where they were lost: after the
+// bytes taken before them. Bytes taken after the loss start a reply row of their own, since
+// they do not follow on what came before it.
+void TestHistory::lossOncePerBurst()
+{
+    QFETCH(QStringList, events);
+    QFETCH(QStringList, rows);
+    TrafficHistory history([] { return kStart; });
+    fiscal::TrafficModel model(history);
+    for (const QString &event : std::as_const(events)) {
+        const QString rest = event.mid(1);
+        switch (event.at(0).toLatin1()) {
+        case 'r':
+            history.bytesReceived(rest.toLatin1());
+            break;
+        case 'l':
+            history.bytesLost(rest.toLongLong(), false);
+            break;
+        case 'm':
+            history.bytesLost(rest.toLongLong(), true);
+            break;
+        case 'w':
+            history.recordWrite("SS");
+            break;
+        }
+    }
+    QStringList shown;
+    for (qsizetype i = 0; i < history.size(); ++i)
+        shown.append(fiscal::rowLine(history.row(i), fiscal::DataForm::Readable).section('\t', 1));
+    QCOMPARE(shown, rows);
+    QCOMPARE(model.rowCount(), int(rows.size()));
+}
+
+// A printer on a pseudo-terminal floods the line while the poll ticks: the history keeps what
+// the port's queue held and one row that says how much was dropped, and every byte the printer
+// sent is either in a reply row or counted in that row.
+void TestHistory::aFloodFromThePrinter()
+{
+    PseudoTerminal printer;
+    QVERIFY(printer.isValid());
+    RecordingReporter reporter;
+    RecordingPause pause;
+    fiscal::StringHolder edenvio;
+    fiscal::StringHolder respuesta;
+    fiscal::SerialLink serial(reporter);
+    fiscal::PrinterLink link(serial, edenvio, respuesta, pause);
+    TrafficHistory history([] { return kStart; });
+    serial.setTrafficObserver(&history);
+    link.setTrafficObserver(&history);
+    serial.OpenPort(printer.devicePath());
+    QVERIFY(serial.isOpen());
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &poll, [&link] { link.pollOnce(); });
+    poll.start(200);
+
+    constexpr qint64 kSent = qint64(8) * 1024 * 1024;
+    std::atomic<bool> written{false};
+    std::thread flood([&] {
+        printer.send(QByteArray(kSent, 'F'));
+        written = true;
+    });
+    qint64 received = 0;
+    qint64 lost = 0;
+    qsizetype lossRows = 0;
+    const auto count = [&] {
+        received = 0;
+        lost = 0;
+        lossRows = 0;
+        for (qsizetype i = 0; i < history.size(); ++i) {
+            received += history.row(i).kind == fiscal::TrafficKind::Received
+                            ? history.row(i).bytes.size()
+                            : 0;
+            if (history.row(i).kind == fiscal::TrafficKind::Lost) {
+                lost += history.row(i).lost;
+                ++lossRows;
+            }
+        }
+        return written && received + lost == kSent;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(count(), 30000);
+    flood.join();
+    QVERIFY2(lost > 0, QByteArray::number(received));
+    // A flood of a few tenths of a second is one burst, one row however many takes it lost in
+    // (lossOncePerBurst): a second row only if the flood itself paused for a whole tick.
+    QVERIFY(lossRows >= 1);
+    qint64 shown = 0;
+    for (qsizetype row = 0; row < history.size(); ++row) {
+        if (history.row(row).kind != fiscal::TrafficKind::Lost)
+            continue;
+        QCOMPARE(fiscal::rowLine(history.row(row), fiscal::DataForm::Readable),
+                 QStringLiteral("09:30:00.000\tRecibido\tse perdieron %1 bytes: la impresora "
+                                "envió más de lo que la consola alcanza a leer\t")
+                     .arg(history.row(row).lost));
+        shown += history.row(row).lost;
+    }
+    QCOMPARE(shown, lost);
+    QVERIFY(reporter.messages.isEmpty());
+    QVERIFY(serial.isOpen());
+}
+
+Q_DECLARE_METATYPE(fiscal::WriteResult)
+
+void TestHistory::unframedOutcomes_data()
+{
+    QTest::addColumn<fiscal::WriteResult>("result");
+    QTest::addColumn<qsizetype>("left");
+    QTest::addColumn<QString>("line");
+    using fiscal::WriteResult;
+    QTest::newRow("written") << WriteResult::Written << qsizetype(4)
+                             << "Enviado sin trama (INT S)\tSSSS\t";
+    QTest::newRow("no port") << WriteResult::NoPort << qsizetype(0)
+                             << "No enviado sin trama (INT S)\tSSSS\tpuerto cerrado";
+    QTest::newRow("nothing left") << WriteResult::Failed << qsizetype(0)
+                                  << "No enviado sin trama (INT S)\tSSSS\tUnable to write port";
+    QTest::newRow("part of it left")
+        << WriteResult::Partial << qsizetype(3)
+        << "Enviado en parte sin trama (INT S)\tSSSS\tenviado en parte: 3 de 4 bytes";
+}
+
+// Unframed bytes are recorded as their write came out; what left in part is never "No enviado".
+void TestHistory::unframedOutcomes()
+{
+    QFETCH(fiscal::WriteResult, result);
+    QFETCH(qsizetype, left);
+    QFETCH(QString, line);
+    TrafficHistory history([] { return kStart; });
+    const TrafficHistory::SenderScope sender(history, QStringLiteral("INT S"));
+    history.recordUnframed("SSSS", {result, left, 4});
+    QCOMPARE(history.size(), 1);
+    QCOMPARE(fiscal::rowLine(history.row(0), fiscal::DataForm::Readable).section('\t', 1), line);
+}
+
+// A frame cut by the write's time-out: a row of its own that says how much left, its secret
+// masked as in any frame; the printer got no whole frame, so a reply that follows is checked
+// against the frame sent before.
+void TestHistory::aFrameSentInPart()
+{
+    TrafficHistory history([] { return kStart; });
+    history.frameSent(40, fiscal::buildFrame(40, "9"), 1, 0);
+    const QByteArray payload = bytes("\xbe\x1c"
+                                     "casa\x1c"
+                                     "clave123");
+    const QByteArray frame = fiscal::buildFrame(41, payload);
+    {
+        const TrafficHistory::SenderScope sender(history, QStringLiteral("SET WIFI"));
+        history.frameSentInPart(41, frame, payload.size(), 8, 10);
+    }
+    history.bytesReceived(fiscal::buildFrame(40, bytes("0600\x1c"
+                                                       "0000")));
+    QCOMPARE(history.size(), 3);
+    const fiscal::TrafficRow &part = history.row(1);
+    QCOMPARE(fiscal::directionText(part), QStringLiteral("Enviado en parte (SET WIFI)"));
+    QVERIFY(!part.bytes.contains("clave"));
+    QCOMPARE(fiscal::dataText(part, fiscal::DataForm::Readable),
+             fiscal::renderFrameEcho(frame, payload.size(), 8));
+    QCOMPARE(fiscal::checkText(part),
+             QStringLiteral("enviado en parte: 10 de %1 bytes").arg(frame.size()));
+    QCOMPARE(fiscal::checkText(history.row(2)), QStringLiteral("correcta"));
 }
 
 QTEST_GUILESS_MAIN(TestHistory)

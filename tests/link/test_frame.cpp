@@ -120,6 +120,57 @@ private slots:
         QCOMPARE(replyEnded(text), ended);
     }
 
+    void receivedText_data()
+    {
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QByteArray>("arriving");
+        QTest::addColumn<qsizetype>("maxLength");
+        QTest::addColumn<QString>("text");
+
+        const QString mark = QString::fromUtf16(kReceivedCutMark);
+        QTest::newRow("appended while it fits")
+            << "[STX]A" << bytes({0x1C, 'B', 0x03}) << qsizetype(20) << "[STX]A[FS]B[ETX]";
+        QTest::newRow("exactly the bound")
+            << "0123456789" << QByteArray("abcde") << qsizetype(15) << "0123456789abcde";
+        QTest::newRow("one more: the start goes behind the mark")
+            << "0123456789" << QByteArray("abcdef") << qsizetype(15) << mark + "123456789abcdef";
+        QTest::newRow("what came alone is longer than the bound")
+            << "old" << QByteArray("abcdefghij") << qsizetype(4) << mark + "ghij";
+        QTest::newRow("the mark is not counted and not repeated")
+            << mark + "abcd" << QByteArray("ef") << qsizetype(4) << mark + "cdef";
+        QTest::newRow("a readable form cut in two goes whole")
+            << "xxxxxxxx" << bytes({0x02, 'A', 0x03}) << qsizetype(10) << mark + "A[ETX]";
+        QTest::newRow("a number cut in two goes whole")
+            << "" << bytes({'a', 255, 'b', 'c', 'd', 'e', 'f'}) << qsizetype(8) << mark + "bcdef";
+        QTest::newRow("a cut at a readable form's start keeps it")
+            << "" << bytes({'a', 0x1C, 'b'}) << qsizetype(5) << mark + "[FS]b";
+    }
+    // "Recibido" shows a bounded tail once what came since the last send grows long; a reply
+    // that fits reads as it always did, so that its end test reads the same.
+    void receivedText()
+    {
+        QFETCH(QString, shown);
+        QFETCH(QByteArray, arriving);
+        QFETCH(qsizetype, maxLength);
+        QFETCH(QString, text);
+        QCOMPARE(appendReceivedText(shown, RenderTraffic(arriving), maxLength), text);
+    }
+
+    // A printer that talks for an hour without a send: the field never holds more than the
+    // bound and the mark, and always ends with what came last.
+    void receivedTextStaysBounded()
+    {
+        QString shown;
+        QByteArray last;
+        for (int tick = 0; tick < 20000; ++tick) {
+            last = QByteArray::number(tick) + bytes({0x1C, 0x03});
+            shown = appendReceivedText(shown, RenderTraffic(last));
+            QVERIFY(shown.size() <= kReceivedShownLength + 3);
+        }
+        QVERIFY(shown.startsWith(QString::fromUtf16(kReceivedCutMark)));
+        QVERIFY(shown.endsWith(RenderTraffic(last)));
+    }
+
     void sequenceRule()
     {
         SequenceByte sequence;

@@ -58,6 +58,11 @@ private slots:
         QTest::newRow("malformed directory setting")
             << "\\\\.\\COM3" << QByteArray("[ports]\ndirectory=ports\n")
             << QStringList{"ports/directory", file, "no es válida"};
+        // The system would read the path up to the NUL and open /dev/tty, another device.
+        const char nul[] = "[ports]\nCOM3=/dev/tty\0S0\n";
+        QTest::newRow("a NUL in the device path")
+            << "\\\\.\\COM3" << QByteArray(nul, sizeof nul - 1)
+            << QStringList{"ports/COM3", file, "/dev/tty?S0", "carácter de control (U+0000)"};
         QTest::newRow("port 0 maps to nothing")
             << "\\\\.\\COM0" << QByteArray() << QStringList{"\\\\.\\COM0", "desde 1"};
         QTest::newRow("empty port number")
@@ -80,6 +85,40 @@ private slots:
         QVERIFY2(message.startsWith("Unable to open " + name + "\n\n"), qPrintable(message));
         for (const QString &piece : told)
             QVERIFY2(message.contains(piece), qPrintable(piece + " not in: " + message));
+    }
+
+    void aLongSettingIsQuotedShort_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QString>("quoted"); // the start of the value, as the message shows it
+
+        // Just under the bound of a settings file that is read at all.
+        const QByteArray megabyte(1000 * 1000, 'a');
+        QTest::newRow("a device path of a megabyte") << "[ports]\nCOM2=/" + megabyte + "\n"
+                                                     << "/" + QString(199, QLatin1Char('a'));
+        QTest::newRow("a malformed device of a megabyte") << "[ports]\nCOM2=" + megabyte + "\n"
+                                                          << QString(200, QLatin1Char('a'));
+        QTest::newRow("a directory of a megabyte") << "[ports]\ndirectory=/" + megabyte + "\n"
+                                                   << "/" + QString(199, QLatin1Char('a'));
+    }
+    // A setting's value is quoted at most 200 characters, then "…": the message stays one
+    // that a box shows at once.
+    void aLongSettingIsQuotedShort()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(QString, quoted);
+        writeSettings(settings);
+        RecordingReporter reporter;
+        SerialLink port(reporter);
+        port.OpenPort(QStringLiteral("\\\\.\\COM2"));
+        QVERIFY(!port.isOpen());
+        QCOMPARE(reporter.messages.size(), 1);
+        const QString message = reporter.messages[0];
+        QVERIFY2(message.startsWith(QStringLiteral("Unable to open \\\\.\\COM2\n\n")),
+                 qPrintable(message.left(300)));
+        QVERIFY2(message.contains(quoted + QChar(0x2026)), qPrintable(message.left(300)));
+        QVERIFY2(!message.contains(quoted + QLatin1Char('a')), qPrintable(message.left(300)));
+        QVERIFY2(message.size() < 4000, QByteArray::number(message.size()));
     }
 
     void missingDeviceListsTheSystemsPorts()

@@ -1,23 +1,29 @@
 // The serial port against a pseudo-terminal pair: open and close, missing devices, the
-// exclusive open, reads of at most 100 bytes, NUL bytes, writes with and without a port, a full
-// line that keeps the port and a hung-up one that releases it.
+// exclusive open, reads that take everything that came, a flood bounded at the port with what it
+// dropped counted, NUL bytes, writes with and without a port, a full line that keeps the port
+// and a hung-up one that releases it.
 
+#include "base/protocol.h"
 #include "link/devicepresence.h"
 #include "link/seriallink.h"
 #include "support/pseudoterminal.h"
 #include "support/recording.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace fiscal;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -47,7 +53,7 @@ private:
     static QByteArray readWindow(SerialLink &port)
     {
         QByteArray taken;
-        if (!port.openReadWindow([&taken](const QByteArray &bytes) { taken = bytes; }))
+        if (!port.openReadWindow([&taken](const Taken &bytes) { taken = bytes.bytes; }))
             return taken;
         if (!QTest::qWaitFor([&port] { return !port.readWindowOpen(); }, 5000))
             qWarning("the read window did not end");
@@ -194,21 +200,67 @@ private slots:
         QVERIFY(reporter.messages.isEmpty());
     }
 
-    void readsAtMostOneHundredBytes()
+    // A read takes everything that came, not 100 bytes as the console this one replaces did: a
+    // reply at the line's pace never falls behind.
+    void readsEverythingThatCame()
     {
         RecordingReporter reporter;
         SerialLink port(reporter);
         port.OpenPort(QStringLiteral("\\\\.\\COM1"));
         QByteArray sent;
-        for (int i = 0; i < 150; ++i)
+        for (int i = 0; i < 1500; ++i)
             sent.append(static_cast<char>(i));
         m_pty.send(sent);
-        QByteArray first = readWindow(port);
-        // A pseudo-terminal may hand the bytes over in pieces; the window waits for the 100.
-        QCOMPARE(first.size(), 100);
-        QCOMPARE(first, sent.left(100));
-        QCOMPARE(readWindow(port), sent.mid(100));
+        QTRY_COMPARE(port.queuedBytes(), sent.size());
+        QCOMPARE(readWindow(port), sent);
+        QCOMPARE(port.queuedBytes(), 0);
         QVERIFY(readWindow(port).isEmpty());
+        QVERIFY(reporter.messages.isEmpty());
+    }
+
+    // A printer that floods the line: the port never holds more than its queue's 64 KB, what is
+    // beyond is dropped and counted, and the take says so once the first 64 KB are handed over.
+    // Whatever the printer sent is either taken or counted as lost.
+    void aFloodIsBoundedAtThePort()
+    {
+        RecordingReporter reporter;
+        SerialLink port(reporter);
+        port.OpenPort(QStringLiteral("\\\\.\\COM1"));
+        constexpr qsizetype kSent = qsizetype(4) * 1024 * 1024;
+        const QByteArray sent(kSent, 'F');
+        std::atomic<bool> written{false};
+        std::thread printer([&] {
+            m_pty.send(sent);
+            written = true;
+        });
+        // The printer's write ends once the port has read (and dropped) all but what the line
+        // itself still holds.
+        qsizetype mostHeld = 0;
+        const QDeadlineTimer guard(30s);
+        while (!written && !guard.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            mostHeld = std::max(mostHeld, port.queuedBytes());
+        }
+        printer.join();
+        QVERIFY2(mostHeld <= protocol::kInputQueueBytes, QByteArray::number(mostHeld));
+
+        QList<Taken> takes;
+        qint64 taken = 0;
+        qint64 lost = 0;
+        while (taken + lost < kSent && !guard.hasExpired()) {
+            QVERIFY(port.openReadWindow([&](const Taken &take) {
+                takes.append(take);
+                taken += take.bytes.size();
+                lost += take.lost;
+            }));
+            QVERIFY(QTest::qWaitFor([&port] { return !port.readWindowOpen(); }, 5000));
+        }
+        QCOMPARE(taken + lost, kSent);
+        QVERIFY(!takes.isEmpty());
+        QCOMPARE(takes[0].bytes.size(), protocol::kInputQueueBytes);
+        QVERIFY(takes[0].lost > 0);
+        QVERIFY(!takes[0].lossContinues);
+        QVERIFY(port.isOpen());
         QVERIFY(reporter.messages.isEmpty());
     }
 
@@ -350,7 +402,7 @@ private slots:
         port.ClosePort();
         QCOMPARE(port.WritePort("SS"), 0u);
         QCOMPARE(reporter.messages, (QStringList{"Unable to write port", "Unable to write port"}));
-        QVERIFY(!port.openReadWindow([](const QByteArray &) {})); // no read without a port
+        QVERIFY(!port.openReadWindow([](const Taken &) {})); // no read without a port
         QCOMPARE(reporter.messages.size(), 2);
     }
 };

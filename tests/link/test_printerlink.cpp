@@ -1,5 +1,6 @@
 // SendCommand, the poll tick and the reply wait against a pseudo-terminal printer.
 
+#include "link/frame.h"
 #include "link/printerlink.h"
 #include "link/seriallink.h"
 #include "link/textholder.h"
@@ -116,6 +117,47 @@ private slots:
         QCOMPARE(m_respuesta.text(), QString());
         QVERIFY(m_pause.pauses.isEmpty());
         QCOMPARE(m_port.isOpen(), portOpen);
+    }
+
+    // A frame longer than the line takes in 100 ms while the printer reads nothing: the time-out
+    // cuts it after part of it left. That part reaches the printer, exactly, and nothing more
+    // ever does; it is told as sent in part, with "Unable to write port" and how much left, and
+    // without the pause.
+    void sendCutByTheTimeOut()
+    {
+        PseudoTerminal printer;
+        m_port.OpenPort(printer.devicePath());
+        QVERIFY(m_port.isOpen());
+        RecordingObserver observer;
+        PrinterLink link(m_port, m_edenvio, m_respuesta, m_pause);
+        link.setTrafficObserver(&observer);
+        const QByteArray payload(256 * 1024, 'P');
+
+        QVERIFY(!link.SendCommand(payload));
+        const WriteOutcome &write = m_port.lastWrite();
+        QCOMPARE(write.result, WriteResult::Partial);
+        const QByteArray frame = buildFrame(link.sequenceByte(), payload);
+        const qsizetype total = frame.size();
+        QCOMPARE(write.total, total);
+        QVERIFY2(write.left > 0 && write.left < total, QByteArray::number(write.left));
+        const QString part =
+            QStringLiteral("enviado en parte: %1 de %2 bytes").arg(write.left).arg(total);
+        QCOMPARE(m_reporter.messages, QStringList{"Unable to write port\n" + part});
+        QCOMPARE(observer.events, QStringList{QStringLiteral("sent in part %1: %2 of %3")
+                                                  .arg(link.sequenceByte())
+                                                  .arg(write.left)
+                                                  .arg(total)});
+        QVERIFY(m_pause.pauses.isEmpty());
+        QVERIFY(m_port.isOpen());
+
+        // What the printer gets is what was told: the frame's first bytes, and no more of it.
+        const QByteArray received = printer.read(write.left);
+        QCOMPARE(received, frame.left(write.left));
+        QVERIFY(printer.readAll(300).isEmpty());
+        // The line is free again: the next frame goes out whole.
+        QVERIFY(link.SendCommand("Y"));
+        const QByteArray next = buildFrame(link.sequenceByte(), "Y");
+        QCOMPARE(printer.read(next.size()), next);
     }
 
     void bytesQueuedBeforeASendShowAfterIt()

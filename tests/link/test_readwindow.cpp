@@ -1,6 +1,7 @@
-// The poll's read window against a pseudo-terminal: at most 100 bytes per window, the rest
-// kept for the next one, NUL bytes kept, an empty window that leaves the event loop running,
-// and a device that goes away during a window.
+// The poll's read window against a pseudo-terminal: everything that came since the last window
+// taken at once, a window on an empty queue that ends once 100 bytes are there, NUL bytes kept,
+// a flood bounded by the input queue with what it dropped counted, an empty window that leaves
+// the event loop running, and a device that goes away during a window.
 
 #include "base/protocol.h"
 #include "link/readwindow.h"
@@ -11,8 +12,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
 
 using namespace fiscal;
 using namespace std::chrono_literals;
@@ -24,13 +27,14 @@ class ReadWindowTest : public QObject {
 private:
     std::unique_ptr<PseudoTerminal> m_pty;
     std::unique_ptr<QSerialPort> m_port;
+    InputQueue m_queue;
     ReadWindow m_window;
 
     // Opens a window and returns its result once its handler has run.
     std::optional<ReadResult> readOnce()
     {
         std::optional<ReadResult> result;
-        if (!m_window.open(*m_port, [&result](const ReadResult &r) { result = r; }))
+        if (!m_window.open(*m_port, m_queue, [&result](const ReadResult &r) { result = r; }))
             return std::nullopt;
         // The guard only keeps a broken window from holding the test.
         if (!QTest::qWaitFor([&result] { return result.has_value(); }, 5000))
@@ -38,14 +42,10 @@ private:
         return result;
     }
 
-    // Waits until the port has taken in count bytes from the line.
+    // Waits until count bytes from the line have reached the queue.
     bool arrived(qint64 count)
     {
-        QElapsedTimer guard;
-        guard.start();
-        while (m_port->bytesAvailable() < count && guard.elapsed() < 5000)
-            m_port->waitForReadyRead(50);
-        return m_port->bytesAvailable() >= count;
+        return QTest::qWaitFor([this, count] { return m_queue.size() >= count; }, 5000);
     }
 
 private slots:
@@ -56,6 +56,12 @@ private slots:
         m_port = std::make_unique<QSerialPort>();
         m_port->setPortName(m_pty->devicePath());
         QVERIFY(m_port->open(QIODevice::ReadWrite));
+        m_queue.clear();
+        // As the serial link does: what the port reads goes into the queue as it comes.
+        connect(m_port.get(), &QIODevice::readyRead, this, [this] {
+            m_queue.append(m_port->readAll());
+            m_window.inputArrived();
+        });
     }
     void cleanup()
     {
@@ -68,17 +74,23 @@ private slots:
         QTest::addColumn<QByteArray>("waiting");
         QTest::addColumn<QList<QByteArray>>("windows");
         QTest::addColumn<QList<ReadEnd>>("ends");
+        // Everything that came is taken at once, not 100 bytes a window as the console this one
+        // replaces did.
         const QByteArray bytes150 = QByteArray(150, 'x').append('\0').append("end");
-        QTest::newRow("150 bytes: 100 at once, then the rest")
-            << bytes150 << QList<QByteArray>{bytes150.left(100), bytes150.mid(100), {}}
-            << QList<ReadEnd>{ReadEnd::Filled, ReadEnd::TimedOut, ReadEnd::TimedOut};
+        QTest::newRow("150 bytes: all at once")
+            << bytes150 << QList<QByteArray>{bytes150, {}}
+            << QList<ReadEnd>{ReadEnd::Filled, ReadEnd::TimedOut};
         QTest::newRow("exactly 100 bytes")
             << QByteArray(100, 'a') << QList<QByteArray>{QByteArray(100, 'a'), {}}
+            << QList<ReadEnd>{ReadEnd::Filled, ReadEnd::TimedOut};
+        const QByteArray bytes5000 = QByteArray(5000, 'y');
+        QTest::newRow("5000 bytes: all at once")
+            << bytes5000 << QList<QByteArray>{bytes5000, {}}
             << QList<ReadEnd>{ReadEnd::Filled, ReadEnd::TimedOut};
         const QByteArray binary("\x00\x02\x00\x03\x7f\xff\x00", 7);
         QTest::newRow("NUL and high bytes kept")
             << binary << QList<QByteArray>{binary, {}}
-            << QList<ReadEnd>{ReadEnd::TimedOut, ReadEnd::TimedOut};
+            << QList<ReadEnd>{ReadEnd::Filled, ReadEnd::TimedOut};
         QTest::newRow("nothing") << QByteArray() << QList<QByteArray>{{}}
                                  << QList<ReadEnd>{ReadEnd::TimedOut};
     }
@@ -94,19 +106,68 @@ private slots:
             QVERIFY(result);
             QCOMPARE(result->bytes, windows[i]);
             QCOMPARE(result->end, ends[i]);
+            QCOMPARE(result->lost, 0);
         }
+        QVERIFY(m_queue.isEmpty());
     }
 
-    // Bytes that come in pieces during the window end it as soon as 100 are there.
+    // Bytes that come in pieces during a window opened on an empty queue end it as soon as 100
+    // are there; it takes all that came, and whatever follows goes to the next window.
     void fillsDuringTheWindow()
     {
-        QTimer::singleShot(20ms, this, [this] { m_pty->send(QByteArray(60, 'a')); });
-        QTimer::singleShot(40ms, this, [this] { m_pty->send(QByteArray(60, 'b')); });
+        const QByteArray sent = QByteArray(60, 'a') + QByteArray(60, 'b');
+        QTimer::singleShot(20ms, this, [this, sent] { m_pty->send(sent.first(60)); });
+        QTimer::singleShot(40ms, this, [this, sent] { m_pty->send(sent.sliced(60)); });
         const std::optional<ReadResult> result = readOnce();
         QVERIFY(result);
         QCOMPARE(result->end, ReadEnd::Filled);
-        QCOMPARE(result->bytes, QByteArray(60, 'a') + QByteArray(40, 'b'));
-        QCOMPARE(m_port->bytesAvailable(), 20); // kept for the next window
+        QVERIFY2(result->bytes.size() >= 100, QByteArray::number(result->bytes.size()));
+        QCOMPARE(result->bytes, sent.first(result->bytes.size()));
+        QByteArray rest;
+        QTRY_VERIFY(m_queue.size() + result->bytes.size() == sent.size()
+                    || result->bytes.size() == sent.size());
+        if (result->bytes.size() < sent.size()) {
+            const std::optional<ReadResult> next = readOnce();
+            QVERIFY(next);
+            rest = next->bytes;
+        }
+        QCOMPARE(result->bytes + rest, sent);
+    }
+
+    // A printer that sends far more than anybody takes out: the queue keeps the first 64 KB in
+    // their order and drops the rest, counting it; a window takes what it kept and says how much
+    // was lost, and the queue holds nothing afterwards.
+    void aFloodIsBoundedAndCounted()
+    {
+        constexpr qsizetype kSent = qsizetype(1024) * 1024;
+        QByteArray sent(kSent, Qt::Uninitialized);
+        for (qsizetype i = 0; i < kSent; ++i)
+            sent[i] = char('a' + i % 26);
+        // The line takes the bytes as the port reads them: written from a thread of its own.
+        std::atomic<bool> written{false};
+        std::thread printer([&] {
+            m_pty->send(sent);
+            written = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(written && m_queue.size() + m_queue.lost() == kSent, 20000);
+        printer.join();
+        QCOMPARE(m_queue.size(), protocol::kInputQueueBytes);
+
+        const std::optional<ReadResult> result = readOnce();
+        QVERIFY(result);
+        QCOMPARE(result->end, ReadEnd::Filled);
+        QCOMPARE(result->bytes, sent.first(protocol::kInputQueueBytes));
+        QCOMPARE(result->lost, kSent - protocol::kInputQueueBytes);
+        QVERIFY(m_queue.isEmpty());
+        QCOMPARE(m_queue.lost(), 0);
+
+        // Room again: the next bytes are kept whole.
+        QVERIFY(m_pty->send("after"));
+        QVERIFY(arrived(5));
+        const std::optional<ReadResult> after = readOnce();
+        QVERIFY(after);
+        QCOMPARE(after->bytes, QByteArray("after"));
+        QCOMPARE(after->lost, 0);
     }
 
     // An empty window lasts its 100 ms while the event loop goes on: a fast timer keeps firing.
@@ -131,9 +192,9 @@ private slots:
     void windowsNeverOverlap()
     {
         int calls = 0;
-        QVERIFY(m_window.open(*m_port, [&calls](const ReadResult &) { ++calls; }));
+        QVERIFY(m_window.open(*m_port, m_queue, [&calls](const ReadResult &) { ++calls; }));
         QVERIFY(m_window.isOpen());
-        QVERIFY(!m_window.open(*m_port, [&calls](const ReadResult &) { calls += 100; }));
+        QVERIFY(!m_window.open(*m_port, m_queue, [&calls](const ReadResult &) { calls += 100; }));
         QTRY_COMPARE(calls, 1);
         QVERIFY(!m_window.isOpen());
     }
@@ -145,7 +206,7 @@ private slots:
         QVERIFY(m_pty->send(QByteArray(120, 'z')));
         QVERIFY(arrived(120));
         bool called = false;
-        QVERIFY(m_window.open(*m_port, [&called](const ReadResult &) { called = true; }));
+        QVERIFY(m_window.open(*m_port, m_queue, [&called](const ReadResult &) { called = true; }));
         QVERIFY(!called);
         QTRY_VERIFY(called);
     }
@@ -154,7 +215,7 @@ private slots:
     {
         m_port->close();
         bool called = false;
-        QVERIFY(!m_window.open(*m_port, [&called](const ReadResult &) { called = true; }));
+        QVERIFY(!m_window.open(*m_port, m_queue, [&called](const ReadResult &) { called = true; }));
         QTest::qWait(150);
         QVERIFY(!called);
         QVERIFY(!m_window.isOpen());
@@ -162,9 +223,13 @@ private slots:
 
     void portClosedDuringTheWindow()
     {
-        QVERIFY(m_pty->send("AB"));
-        QVERIFY(arrived(2));
-        QTimer::singleShot(20ms, this, [this] { m_port->close(); });
+        // Bytes that come during the window, fewer than 100: it goes on, and the port closes
+        // once they are there.
+        QTimer::singleShot(5ms, this, [this] { m_pty->send("AB"); });
+        connect(m_port.get(), &QIODevice::readyRead, this, [this] {
+            if (m_queue.size() == 2)
+                QTimer::singleShot(0, this, [this] { m_port->close(); });
+        });
         const std::optional<ReadResult> result = readOnce();
         QVERIFY(result);
         QCOMPARE(result->end, ReadEnd::Closed);
@@ -175,11 +240,13 @@ private slots:
     // so, and its handler may drop the port at once.
     void deviceVanishesDuringTheWindow()
     {
-        QVERIFY(m_pty->send("AB"));
-        QVERIFY(arrived(2));
-        QTimer::singleShot(30ms, this, [this] { m_pty->closeController(); });
+        QTimer::singleShot(5ms, this, [this] { m_pty->send("AB"); });
+        connect(m_port.get(), &QIODevice::readyRead, this, [this] {
+            if (m_queue.size() == 2)
+                QTimer::singleShot(0, this, [this] { m_pty->closeController(); });
+        });
         std::optional<ReadResult> result;
-        QVERIFY(m_window.open(*m_port, [&](const ReadResult &r) {
+        QVERIFY(m_window.open(*m_port, m_queue, [&](const ReadResult &r) {
             result = r;
             m_port.reset(); // as the link drops a vanished device
         }));
@@ -197,7 +264,7 @@ private slots:
         m_pty->closeController();
         QTRY_VERIFY(isVanishedError(m_port->error()));
         std::optional<ReadResult> result;
-        QVERIFY(m_window.open(*m_port, [&result](const ReadResult &r) { result = r; }));
+        QVERIFY(m_window.open(*m_port, m_queue, [&result](const ReadResult &r) { result = r; }));
         QCoreApplication::processEvents();
         QVERIFY(result);
         QCOMPARE(result->end, ReadEnd::DeviceError);

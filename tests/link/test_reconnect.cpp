@@ -3,6 +3,7 @@
 // of links built here, as udev's /dev/serial/by-id is). The link notices, watches, opens the
 // same device again with the same line settings and lock, and never another in its place.
 
+#include "link/deviceidentity.h"
 #include "link/printerlink.h"
 #include "link/seriallink.h"
 #include "link/stablename.h"
@@ -10,6 +11,7 @@
 #include "support/pseudoterminal.h"
 #include "support/recording.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,8 +20,10 @@
 
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace fiscal;
 
@@ -46,9 +50,35 @@ speed_t outputSpeed(const QString &device)
     return read ? ::cfgetospeed(&settings) : B0;
 }
 
+// Whether any descriptor of this process leads to the device.
+bool openHere(const QString &device)
+{
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    const QStringList entries = descriptors.entryList(QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        if (QFile::symLinkTarget(descriptors.filePath(entry)) == device)
+            return true;
+    }
+    return false;
+}
+
+DeviceIdentity identity(const QString &name, QList<NameLink> links, quint64 number,
+                        const QString &hardware)
+{
+    DeviceIdentity id;
+    id.name = name;
+    id.links = std::move(links);
+    id.device = QStringLiteral("/dev/x");
+    id.deviceNumber = number;
+    id.serialHardware = !hardware.isEmpty();
+    id.hardware = hardware;
+    return id;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(OpenedBy)
+Q_DECLARE_METATYPE(fiscal::DeviceIdentity)
 Q_DECLARE_METATYPE(ComesBack)
 
 class ReconnectTest : public QObject {
@@ -225,6 +255,145 @@ private slots:
 
         QVERIFY(printerLink.SendCommand("Y"));
         QVERIFY(after.readAll().contains("Y\x03"));
+    }
+
+    void mayReopen_data()
+    {
+        QTest::addColumn<DeviceIdentity>("opened");
+        QTest::addColumn<DeviceIdentity>("now");
+        QTest::addColumn<bool>("reopen");
+
+        const NameLink com1{"/p/COM1", "/dev/pts/4", 1, 100, 1700000000, 5};
+        NameLink remade = com1;
+        remade.inode = 101;
+        remade.changedNanoseconds = 9;
+        NameLink repointed = com1;
+        repointed.target = "/dev/pts/7";
+        const QString adapter = "usb 0403:6001 FTDI FT232R serial A50285BI";
+        const quint64 pts4 = (quint64(136) << 8) | 4;
+        const quint64 usb0 = (quint64(188) << 8) | 0;
+        QTest::newRow("a terminal behind the same link: another program's")
+            << identity("/p/COM1", {com1}, pts4, {}) << identity("/p/COM1", {com1}, pts4, {})
+            << false;
+        QTest::newRow("a terminal named directly: never the same")
+            << identity("/dev/pts/4", {}, pts4, {}) << identity("/dev/pts/4", {}, pts4, {})
+            << false;
+        QTest::newRow("the link made again: a new target")
+            << identity("/p/COM1", {com1}, pts4, {}) << identity("/p/COM1", {remade}, pts4, {})
+            << true;
+        QTest::newRow("the link pointed elsewhere: a new target")
+            << identity("/p/COM1", {com1}, pts4, {})
+            << identity("/p/COM1", {repointed}, pts4 + 3, {}) << true;
+        QTest::newRow("the setting names another device")
+            << identity("/dev/pts/4", {}, pts4, {}) << identity("/dev/pts/9", {}, pts4 + 5, {})
+            << true;
+        QTest::newRow("the same adapter back")
+            << identity("/dev/ttyUSB0", {}, usb0, adapter)
+            << identity("/dev/ttyUSB0", {}, usb0, adapter) << true;
+        QTest::newRow("another adapter under its number")
+            << identity("/dev/ttyUSB0", {}, usb0, adapter)
+            << identity("/dev/ttyUSB0", {}, usb0, "usb 067b:2303 Prolific serial 0001") << false;
+        QTest::newRow("the adapter's hardware under another number")
+            << identity("/dev/ttyUSB0", {}, usb0, adapter)
+            << identity("/dev/ttyUSB0", {}, usb0 + 1, adapter) << false;
+        DeviceIdentity nothing = identity("/p/COM1", {remade}, 0, {});
+        nothing.device.clear();
+        QTest::newRow("nothing there") << identity("/p/COM1", {com1}, pts4, {}) << nothing << false;
+    }
+    // Which device is opened again by itself: the same serial hardware, or whatever the name
+    // leads to once it was pointed at a new target; never a terminal behind the old names.
+    void mayReopen()
+    {
+        QFETCH(DeviceIdentity, opened);
+        QFETCH(DeviceIdentity, now);
+        QFETCH(bool, reopen);
+        QCOMPARE(fiscal::mayReopen(opened, now), reopen);
+    }
+
+    // The identity of a real chain of links to a pseudo-terminal: each link as it stands, the
+    // device with its number, no serial hardware; a link made again is another link.
+    void identifyFollowsTheLinks()
+    {
+        PseudoTerminal printer;
+        QVERIFY(printer.isValid());
+        QVERIFY(placeLink(stable(kAdapter), printer.devicePath()));
+        QVERIFY(placeLink(port("COM1"), stable(kAdapter)));
+        const DeviceIdentity before = identifyDevice(port("COM1"));
+        QCOMPARE(before.name, port("COM1"));
+        QCOMPARE(before.links.size(), 2);
+        QCOMPARE(before.links[0].path, port("COM1"));
+        QCOMPARE(before.links[0].target, stable(kAdapter));
+        QCOMPARE(before.links[1].target, printer.devicePath());
+        QCOMPARE(before.device, QFileInfo(printer.devicePath()).canonicalFilePath());
+        struct stat device {};
+        QCOMPARE(::stat(QFile::encodeName(printer.devicePath()).constData(), &device), 0);
+        QCOMPARE(before.deviceNumber, quint64(device.st_rdev));
+        QVERIFY(!before.serialHardware);
+        QVERIFY(!fiscal::mayReopen(before, identifyDevice(port("COM1"))));
+
+        QVERIFY(placeLink(stable(kAdapter), printer.devicePath()));
+        const DeviceIdentity after = identifyDevice(port("COM1"));
+        QCOMPARE(after.links[0], before.links[0]);
+        QVERIFY(after.links[1] != before.links[1]);
+        QVERIFY(fiscal::mayReopen(before, after));
+        QVERIFY(identifyDevice(port("COM9")).device.isEmpty());
+    }
+
+    // The printer's pseudo-terminal hangs up and the system gives its number to another
+    // program's terminal while the link COM1 still names it: in 5 s (ten looks for the
+    // device) nothing opens it or writes there, a press meanwhile is a send on a closed port,
+    // and the port stays "desconectado".
+    void aStrangersTerminalIsNeverOpened()
+    {
+        auto printer = std::make_unique<PseudoTerminal>();
+        QVERIFY(printer->isValid());
+        const QString number = printer->devicePath();
+        QVERIFY(placeLink(port("COM1"), number));
+        RecordingReporter reporter;
+        RecordingPause pause;
+        StringHolder edenvio;
+        StringHolder respuesta;
+        SerialLink link(reporter);
+        PrinterLink printerLink(link, edenvio, respuesta, pause);
+        link.OpenPort(QStringLiteral("\\\\.\\COM1"));
+        QVERIFY(link.isOpen());
+
+        printer->closeController();
+        QTRY_COMPARE_WITH_TIMEOUT(link.status().state, PortState::Disconnected, 10000);
+        printer.reset();
+        const QString disconnected = portStatusText(link.status());
+        QCOMPARE(disconnected, "Puerto 1 desconectado: " + number);
+
+        // Another program asks for terminals until the system hands it the freed number.
+        std::vector<std::unique_ptr<PseudoTerminal>> others;
+        PseudoTerminal *stranger = nullptr;
+        for (int i = 0; i < 512 && !stranger; ++i) {
+            others.push_back(std::make_unique<PseudoTerminal>());
+            if (!others.back()->isValid())
+                break;
+            if (others.back()->devicePath() == number)
+                stranger = others.back().get();
+        }
+        if (!stranger)
+            QSKIP("another program of this machine took the freed terminal number first");
+        QVERIFY(QFileInfo::exists(number));
+
+        QVERIFY(!printerLink.SendCommand("Y"));
+        const QDeadlineTimer fiveSeconds(5000);
+        while (!fiveSeconds.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QVERIFY2(!openHere(number), qPrintable(number + " was opened"));
+            QVERIFY(!link.isOpen());
+            QCOMPARE(portStatusText(link.status()), disconnected);
+        }
+        QVERIFY(link.watchingForReturn());
+        QCOMPARE(stranger->takeWaiting(), QByteArray());
+        QCOMPARE(reporter.messages, QStringList{"Unable to write port"});
+
+        // Pointed at it on purpose, it is a new target: the port opens again by itself.
+        QVERIFY(placeLink(port("COM1"), number));
+        QTRY_VERIFY_WITH_TIMEOUT(link.isOpen(), 10000);
+        QCOMPARE(portStatusText(link.status()), "Puerto 1 abierto: " + number + " (reconectado)");
     }
 
     // "Cerrar Puerto" while disconnected forgets the device: the watch stops and the port

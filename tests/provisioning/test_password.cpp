@@ -32,6 +32,8 @@ private slots:
     void passwordFromAnswer();
     void provisioningUrl_data();
     void provisioningUrl();
+    void httpStatusText_data();
+    void httpStatusText();
 };
 
 void TestPassword::markFieldSeparators_data()
@@ -235,6 +237,28 @@ void TestPassword::provisioningUrl()
     const QUrlQuery query(url);
     QCOMPARE(query.queryItems(QUrl::FullyDecoded),
              (QList<std::pair<QString, QString>>{{"s", serial}}));
+}
+
+void TestPassword::httpStatusText_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("with its reason") << 404 << "Not Found"
+                                     << "HTTP 404 Not Found";
+    QTest::newRow("without") << 500 << ""
+                             << "HTTP 500";
+    // The server's words are quoted at most 200 characters.
+    QTest::newRow("a reason of a megabyte") << 503 << QString(1024 * 1024, QLatin1Char('r'))
+                                            << "HTTP 503 " + QString(200, QLatin1Char('r')) + u'…';
+}
+
+void TestPassword::httpStatusText()
+{
+    QFETCH(int, status);
+    QFETCH(QString, reason);
+    QFETCH(QString, text);
+    QCOMPARE(fiscal::httpStatusText(status, reason), text);
 }
 
 QTEST_MAIN(TestPassword)

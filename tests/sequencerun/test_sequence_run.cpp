@@ -14,11 +14,15 @@
 #include "sequencerun/sequencerun.h"
 #include "support/notation.h"
 #include "support/printerstandin.h"
+#include "support/pseudoterminal.h"
 #include "support/recording.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <atomic>
+#include <thread>
 
 using fiscal::ReplyVerdict;
 using fiscal::RunEnd;
@@ -99,6 +103,8 @@ private slots:
     void closedPortIsNotSent();
     void portGoingEndsTheWait_data();
     void portGoingEndsTheWait();
+    void aFloodedReplySaysWhatWasLost();
+    void aStepCutByTheTimeOut();
 
     void optionsJudgeTheReply_data();
     void optionsJudgeTheReply();
@@ -287,6 +293,71 @@ fiscal::RunSummary TestSequenceRun::run(const QList<SequenceStep> &steps,
     const fiscal::RunSummary summary = sequence.run(steps, options);
     m_run = nullptr;
     return summary;
+}
+
+// A printer that answers with a flood: the port keeps what its queue holds, the step is judged
+// on that and says how many bytes the port dropped.
+void TestSequenceRun::aFloodedReplySaysWhatWasLost()
+{
+    PseudoTerminal printer;
+    QVERIFY(printer.isValid());
+    m_serial->OpenPort(printer.devicePath());
+    QVERIFY(m_serial->isOpen());
+    constexpr qsizetype kFlood = qsizetype(4) * 1024 * 1024;
+    std::atomic<bool> done{false};
+    std::thread flooding([&printer, &done] {
+        // The frame first, then a reply that never ends.
+        if (printer.read(5).size() == 5)
+            printer.send(QByteArray(1, '\x02') + QByteArray(kFlood, 'F'));
+        done = true;
+    });
+    SequenceStep flooded = step(QStringLiteral("Lee Reloj"), "Y");
+    flooded.timeout = 1500ms;
+    const fiscal::RunSummary summary = run({flooded});
+    // The line takes the rest of the flood only while the port reads it.
+    QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+    flooding.join();
+    QCOMPARE(summary.failed, 1);
+    QCOMPARE(m_results.size(), 1);
+    const StepResult &result = m_results[0];
+    QCOMPARE(result.verdict, ReplyVerdict::NotFramed);
+    static const QRegularExpression note(
+        QStringLiteral("^se perdieron (\\d+) bytes en el puerto$"));
+    const QRegularExpressionMatch lost = note.match(result.note);
+    QVERIFY2(lost.hasMatch(), qPrintable(result.note));
+    QVERIFY(lost.captured(1).toLongLong() > 0);
+    QVERIFY2(fiscal::stepLine(result).startsWith("paso 1/1 Lee Reloj: sin formato de trama "),
+             qPrintable(fiscal::stepLine(result)));
+}
+
+// A step longer than the line takes in 100 ms while the printer reads nothing: "enviado en
+// parte" with how much left, never "no enviado", and the run stops there.
+void TestSequenceRun::aStepCutByTheTimeOut()
+{
+    PseudoTerminal printer;
+    QVERIFY(printer.isValid());
+    m_serial->OpenPort(printer.devicePath());
+    QVERIFY(m_serial->isOpen());
+    const QList<SequenceStep> steps{step(QStringLiteral("Logo"), QByteArray(256 * 1024, 'L')),
+                                    step(QStringLiteral("Lee Reloj"), "Y")};
+    fiscal::SequenceOptions options;
+    options.keepGoing = true;
+    const fiscal::RunSummary summary = run(steps, options);
+    QCOMPARE(m_results.size(), 1);
+    const StepResult &result = m_results[0];
+    QCOMPARE(result.verdict, ReplyVerdict::SentInPart);
+    const fiscal::WriteOutcome &write = m_serial->lastWrite();
+    QVERIFY(write.left > 0 && write.left < write.total);
+    QCOMPARE(fiscal::stepLine(result),
+             QStringLiteral("paso 1/2 Logo: enviado en parte (%1 de %2 bytes)")
+                 .arg(write.left)
+                 .arg(write.total));
+    QCOMPARE(summary.end, RunEnd::StoppedAtError);
+    QCOMPARE(summary.notRun(), 1);
+    QCOMPARE(m_reporter.messages,
+             QStringList{QStringLiteral("Unable to write port\nenviado en parte: %1 de %2 bytes")
+                             .arg(write.left)
+                             .arg(write.total)});
 }
 
 void TestSequenceRun::faultsGetTheirVerdicts_data()

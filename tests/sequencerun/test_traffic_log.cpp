@@ -30,10 +30,16 @@ public:
     {
         calls << QStringLiteral("not sent %1 %2").arg(sequenceByte).arg(reason);
     }
+    void frameSentInPart(int sequenceByte, const QByteArray &, qsizetype, qsizetype,
+                         qsizetype left) override
+    {
+        calls << QStringLiteral("sent in part %1 %2").arg(sequenceByte).arg(left);
+    }
     void bytesReceived(const QByteArray &bytes) override
     {
         calls << QStringLiteral("received %1").arg(bytes.size());
     }
+    void bytesLost(qint64 count, bool) override { calls << QStringLiteral("lost %1").arg(count); }
     void portOpened(const QString &device) override { calls << QStringLiteral("opened ") + device; }
     void portClosed(const QString &device) override { calls << QStringLiteral("closed ") + device; }
     void portVanished(const QString &device) override

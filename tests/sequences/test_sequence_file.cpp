@@ -475,6 +475,10 @@ void TestSequenceFile::refused_data()
     QTest::newRow("unit") << QByteArray("A\t9\tespera=5s\n")
                           << QStringLiteral("línea 1: espera no válida: espera=5s "
                                             "(milisegundos, de 1 a 600000)");
+    QTest::newRow("a megabyte of digits")
+        << "A\t9\tespera=" + QByteArray(1024 * 1024, '9') + "\n"
+        << QStringLiteral("línea 1: espera no válida: espera=%1… (milisegundos, de 1 a 600000)")
+               .arg(QString(193, QLatin1Char('9')));
     QTest::newRow("empty value") << QByteArray("A\t9\tespera=\n")
                                  << QStringLiteral("línea 1: espera no válida: espera= "
                                                    "(milisegundos, de 1 a 600000)");

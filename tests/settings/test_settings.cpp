@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 using namespace fiscal;
 using Findings = QList<settings::Finding>;
 Q_DECLARE_METATYPE(Findings)
@@ -228,6 +231,136 @@ private slots:
         QVERIFY2(fromVariable.contains(QLatin1String(settings::kServiceUrlVariable)),
                  qPrintable(fromVariable));
         QVERIFY2(!fromVariable.contains(settings::userFile()), qPrintable(fromVariable));
+    }
+
+    // A value is quoted at most 200 characters, then "…".
+    void aLongValueIsQuotedShort()
+    {
+        write(userDir(), "[provisioning]\nurl=" + QByteArray(1000 * 1000, 'u') + "\n");
+        const QString message =
+            settings::malformedMessage(settings::serviceUrl(), QStringLiteral("se espera http"));
+        QVERIFY2(message.contains("\"" + QString(200, QLatin1Char('u')) + u'…' + "\""),
+                 qPrintable(message.left(400)));
+        QVERIFY2(message.size() < 600, QByteArray::number(message.size()));
+    }
+
+    void aFileThatCannotBeRead_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a directory") << "directory"
+                                     << "es un directorio";
+        QTest::newRow("a named pipe, never waited on") << "fifo"
+                                                       << "es una tubería con nombre (FIFO)";
+        QTest::newRow("a link in a loop") << "loop"
+                                          << "es un enlace simbólico que forma un ciclo";
+        QTest::newRow("a link to nothing") << "dangling"
+                                           << "es un enlace simbólico a un archivo que no existe";
+        QTest::newRow("a byte over the megabyte")
+            << "large"
+            << "mide 1048577 bytes, más que el límite de 1048576 bytes";
+        QTest::newRow("fifty megabytes, not read")
+            << "huge"
+            << "mide 52428800 bytes, más que el límite de 1048576 bytes";
+    }
+    // Whatever stands where the user's file should be, and cannot be read as one, is a finding
+    // that names the file and says what it is; the console goes on with the system-wide file.
+    void aFileThatCannotBeRead()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        const QString user = settings::userFile();
+        const QByteArray name = QFile::encodeName(user);
+        write(systemDir(), "[provisioning]\nurl=http://todos\n");
+        if (kind == "directory") {
+            QVERIFY(QDir().mkpath(user));
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+        } else if (kind == "loop") {
+            QVERIFY(QFile::link(user + ".otro", user));
+            QVERIFY(QFile::link(user, user + ".otro"));
+        } else if (kind == "dangling") {
+            QVERIFY(QFile::link(user + ".nada", user));
+        } else {
+            QFile file(user);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            // A valid setting first: none of a file that is not read may count.
+            file.write("[provisioning]\nurl=http://mio\n");
+            QVERIFY(file.resize(kind == "large" ? settings::kMaxFileBytes + 1
+                                                : qint64(50) * 1024 * 1024));
+        }
+
+        const QList<settings::FileFindings> checked = settings::checkFiles();
+        QCOMPARE(checked.size(), 1);
+        QCOMPARE(checked[0].file, user);
+        const Findings expected{
+            {0, "no se pudo leer el archivo (" + reason + "); no se usa ninguno de sus valores"}};
+        QCOMPARE(checked[0].findings, expected);
+        QVERIFY(settings::findingsText(checked).contains(user + ":\n  no se pudo leer"));
+        QCOMPARE(settings::existingFiles().value(0), user);
+        QCOMPARE(settings::unreadableFiles(), QStringList{user});
+        QCOMPARE(settings::serviceUrl().text, QStringLiteral("http://todos"));
+    }
+
+    // A file of exactly the bound is read like any other.
+    void aFileOfTheBoundIsRead()
+    {
+        QByteArray text = "[provisioning]\nurl=http://mio\n";
+        text += "#" + QByteArray(settings::kMaxFileBytes - text.size() - 2, 'x') + "\n";
+        QCOMPARE(qint64(text.size()), settings::kMaxFileBytes);
+        write(userDir(), text);
+        QCOMPARE(settings::checkFiles().size(), 0);
+        QCOMPARE(settings::serviceUrl().text, QStringLiteral("http://mio"));
+    }
+
+    void aControlCharacterInAValue_data()
+    {
+        QTest::addColumn<QByteArray>("character");
+        QTest::addColumn<QString>("codePoint");
+        QTest::newRow("NUL") << QByteArray(1, '\0') << "U+0000";
+        QTest::newRow("tab") << QByteArray("\t") << "U+0009";
+        QTest::newRow("carriage return inside the line") << QByteArray("\r") << "U+000D";
+        QTest::newRow("escape") << QByteArray("\x1b") << "U+001B";
+        QTest::newRow("DEL") << QByteArray("\x7f") << "U+007F";
+        QTest::newRow("C1 control in UTF-8") << QByteArray("\xc2\x85") << "U+0085";
+    }
+    // A device path with a control character in it would open another device than the one it
+    // shows (the system reads a path up to its NUL): the value is a finding at start-up and,
+    // when the port is used, a malformed value; it is never used, nor is the next file's.
+    void aControlCharacterInAValue()
+    {
+        QFETCH(QByteArray, character);
+        QFETCH(QString, codePoint);
+        write(userDir(), "[ports]\nCOM2=/dev/tty" + character + "USB0\n");
+        write(systemDir(), "[ports]\nCOM2=/dev/ttyS9\n");
+
+        const QList<settings::FileFindings> checked = settings::checkFiles();
+        QCOMPARE(checked.size(), 1);
+        const Findings expected{{2, "el valor de la clave COM2 de [ports] tiene un carácter de "
+                                    "control ("
+                                        + codePoint + ") y no se usa"}};
+        QCOMPARE(checked[0].findings, expected);
+
+        const settings::PortSetting setting = settings::portSetting("2");
+        QCOMPARE(int(setting.kind), int(settings::PortSetting::Kind::Device));
+        QCOMPARE(setting.value.file, settings::userFile());
+        QCOMPARE(setting.value.problem, "tiene un carácter de control (" + codePoint + ")");
+        const QString message = settings::malformedMessage(setting.value, "se espera una ruta");
+        QVERIFY2(message.contains("ports/COM2") && message.contains(settings::userFile())
+                     && message.contains("(tiene un carácter de control (" + codePoint + ")).")
+                     && !message.contains("se espera una ruta"),
+                 qPrintable(message));
+        // Quoted with "?" in its place, so that the message shows where it is.
+        QVERIFY2(message.contains("\"/dev/tty?USB0\"") || message.contains("\"/dev/tty\tUSB0\""),
+                 qPrintable(message));
+    }
+
+    void aControlCharacterInAVariable()
+    {
+        qputenv(settings::kServiceUrlVariable, "http://claves\x1b.example");
+        const settings::Value value = settings::serviceUrl();
+        QCOMPARE(value.variable, QLatin1String(settings::kServiceUrlVariable));
+        QCOMPARE(value.problem, QStringLiteral("tiene un carácter de control (U+001B)"));
     }
 
     void aGarbledFileIsNoCrash()

@@ -144,10 +144,21 @@ public:
             return false;
         ::fcntl(m_heldDevice, F_SETFL, ::fcntl(m_heldDevice, F_GETFL) | O_NONBLOCK);
         const QByteArray chunk(1024, 'F');
-        ssize_t written = 0;
-        for (int i = 0; i < 4096 && written >= 0; ++i)
-            written = ::write(m_heldDevice, chunk.constData(), static_cast<size_t>(chunk.size()));
-        const bool full = written < 0 && errno == EAGAIN;
+        bool full = false;
+        // The system moves what the line holds on to the printer's side a moment after the
+        // line first refuses, which makes room once more: the line is full once it still
+        // refuses a byte after a pause.
+        for (int round = 0; round < 50 && !full; ++round) {
+            ssize_t written = 0;
+            for (int i = 0; i < 4096 && written >= 0; ++i)
+                written =
+                    ::write(m_heldDevice, chunk.constData(), static_cast<size_t>(chunk.size()));
+            if (written >= 0 || errno != EAGAIN)
+                break;
+            pollfd room{m_heldDevice, POLLOUT, 0};
+            ::poll(&room, 1, 20);
+            full = ::write(m_heldDevice, chunk.constData(), 1) < 0 && errno == EAGAIN;
+        }
         ::fcntl(m_heldDevice, F_SETFL, ::fcntl(m_heldDevice, F_GETFL) & ~O_NONBLOCK);
         return full;
     }

@@ -27,7 +27,9 @@ public:
     QList<long long> pauses;
 };
 
-// What the link told, one line each: "sent 35", "not sent 35: puerto cerrado", "received AB",
+// What the link told, one line each: "sent 35", "not sent 35: puerto cerrado", "sent in part 35:
+// 120 of 300", "received AB",
+// "lost 120", "lost 80 more",
 // "opened /dev/pts/3", "closed ...", "vanished ...", "reconnected ...".
 class RecordingObserver final : public fiscal::TrafficObserver {
 public:
@@ -40,9 +42,21 @@ public:
     {
         events.append(QStringLiteral("not sent %1: %2").arg(sequenceByte).arg(reason));
     }
+    void frameSentInPart(int sequenceByte, const QByteArray &frame, qsizetype, qsizetype,
+                         qsizetype left) override
+    {
+        events.append(QStringLiteral("sent in part %1: %2 of %3")
+                          .arg(sequenceByte)
+                          .arg(left)
+                          .arg(frame.size()));
+    }
     void bytesReceived(const QByteArray &bytes) override
     {
         events.append(QStringLiteral("received ") + QString::fromLatin1(bytes));
+    }
+    void bytesLost(qint64 count, bool sameBurst) override
+    {
+        events.append(QString::fromLatin1(sameBurst ? "lost %1 more" : "lost %1").arg(count));
     }
     void portOpened(const QString &device) override { events.append("opened " + device); }
     void portClosed(const QString &device) override { events.append("closed " + device); }

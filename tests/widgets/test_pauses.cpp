@@ -1,7 +1,7 @@
 // The console's pauses on the real window, offscreen, with a printer on a pseudo-terminal: the
 // operator's keys and clicks made during a send's pause act after it, in order, and nothing
 // reaches the printer before it ends; a reply that comes during the pause is shown before it
-// ends; the poll still shows 100 bytes a tick; during the firmware flow's holds nothing is
+// ends; a tick shows everything that came; during the firmware flow's holds nothing is
 // read from or written to the port. The window system's close request is in
 // test_closerequest.
 
@@ -73,7 +73,7 @@ private slots:
 
     void pressesDuringASendsPauseActAfterItInOrder();
     void replyDuringThePauseIsShownBeforeItEnds();
-    void hundredBytesATick();
+    void everythingThatCameATick();
     void firmwareHoldsLeaveThePortAlone();
 
 private:
@@ -199,28 +199,24 @@ void TestPauses::replyDuringThePauseIsShownBeforeItEnds()
     QVERIFY2(paintsAtEnd > paintsAtStart, QByteArray::number(paintsAtEnd - paintsAtStart));
 }
 
-void TestPauses::hundredBytesATick()
+// A tick shows everything that came since the last one (the console this one replaces showed
+// 100 bytes a tick, half of what the line carries), in one text of "Recibido".
+void TestPauses::everythingThatCameATick()
 {
     const QObject watching;
-    int ticks = 0;
-    connect(timer1(), &QTimer::timeout, &watching, [&ticks] { ++ticks; });
-    QList<std::pair<QString, int>> shown;
+    QList<QString> shown;
     connect(control<QLineEdit>("respuesta"), &QLineEdit::textChanged, &watching,
-            [&](const QString &text) {
-                shown.append({text, ticks});
-            });
+            [&](const QString &text) { shown.append(text); });
 
     QByteArray waiting;
-    for (int i = 0; i < 150; ++i)
+    for (int i = 0; i < 1500; ++i)
         waiting.append(static_cast<char>('A' + i % 26));
     QVERIFY(m_printer->send(waiting));
 
-    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 2, 5000);
-    QCOMPARE(shown[0].first, fiscal::RenderTraffic(waiting.left(100)));
-    QCOMPARE(shown[1].first, fiscal::RenderTraffic(waiting));
-    QCOMPARE(shown[1].second - shown[0].second, 1); // the next tick
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 5000);
+    QCOMPARE(shown.constFirst(), fiscal::RenderTraffic(waiting));
     QTest::qWait(500);
-    QCOMPARE(shown.size(), 2); // nothing more came, nothing more appended
+    QCOMPARE(shown.size(), 1); // nothing more came, nothing more appended
 }
 
 void TestPauses::firmwareHoldsLeaveThePortAlone()

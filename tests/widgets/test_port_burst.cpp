@@ -2,12 +2,16 @@
 // system refuses some of those writes for the moment (EAGAIN, which Qt reports with the code
 // of a hang-up); how many varies from run to run, so several bursts are made. Whatever it
 // refuses, the port stays open, each write that did not leave is reported and recorded as not
-// sent, and the next "Reporte X" goes out. Nothing here is timed.
+// sent, and the next "Reporte X" goes out. What the printer sends meanwhile is held within the
+// port's bounded queue and "Recibido" within its bounded tail (the memory a burst once grew to
+// gigabytes; bench/flood-figures measures it). Nothing here is timed.
 
+#include "base/protocol.h"
 #include "history/historytext.h"
 #include "history/traffichistory.h"
 #include "link/frame.h"
 #include "link/seriallink.h"
+#include "link/traffic.h"
 #include "support/pseudoterminal.h"
 #include "support/recording.h"
 #include "widgets/tform1.h"
@@ -16,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -129,6 +134,7 @@ void TestPortBurst::burstOnABusyLine()
     form.abrepuertoClick();
     QVERIFY(form.serialLink().isOpen());
     auto *ints = form.findChild<QPushButton *>(QStringLiteral("ints"));
+    auto *respuesta = form.findChild<QLineEdit *>(QStringLiteral("respuesta"));
     const fiscal::TrafficHistory &history = form.trafficHistory();
 
     BusyLine line(printer);
@@ -138,17 +144,19 @@ void TestPortBurst::burstOnABusyLine()
         for (int press = 0; press < kPresses; ++press) {
             ints->click();
             QCoreApplication::processEvents();
+            QVERIFY(form.serialLink().queuedBytes() <= fiscal::protocol::kInputQueueBytes);
+            QVERIFY(respuesta->text().size()
+                    <= fiscal::kReceivedShownLength + QStringView(fiscal::kReceivedCutMark).size());
         }
         line.stop();
         QCoreApplication::processEvents();
         QVERIFY2(form.serialLink().isOpen(), qPrintable(QStringLiteral("burst %1").arg(burst)));
     }
 
-    // Every write the line refused was told and recorded as not sent; the port was never
-    // closed.
-    const QStringList refused(reporter.messages.size(), QStringLiteral("Unable to write port"));
-    QCOMPARE(reporter.messages, refused);
+    // Every write the line refused was told and recorded as not sent (or, when one of its two
+    // bytes had left, as sent in part); the port was never closed.
     int notSent = 0;
+    int inPart = 0;
     for (qsizetype i = 0; i < history.size(); ++i) {
         const fiscal::TrafficRow &row = history.row(i);
         QVERIFY2(row.kind != fiscal::TrafficKind::PortClosed
@@ -157,10 +165,20 @@ void TestPortBurst::burstOnABusyLine()
         if (row.kind == fiscal::TrafficKind::NotWritten) {
             QCOMPARE(fiscal::checkText(row), QStringLiteral("Unable to write port"));
             ++notSent;
+        } else if (row.kind == fiscal::TrafficKind::WrittenInPart) {
+            QCOMPARE(fiscal::checkText(row), QStringLiteral("enviado en parte: 1 de 2 bytes"));
+            ++inPart;
         }
     }
-    QCOMPARE(notSent, reporter.messages.size());
-    qInfo("%d of %d writes refused by the line", notSent, kBursts * kPresses);
+    QStringList told(notSent, QStringLiteral("Unable to write port"));
+    told +=
+        QStringList(inPart, QStringLiteral("Unable to write port\nenviado en parte: 1 de 2 bytes"));
+    QStringList shown = reporter.messages;
+    shown.sort();
+    told.sort();
+    QCOMPARE(shown, told);
+    qInfo("%d of %d writes refused by the line, %d of them after one byte had left",
+          notSent + inPart, kBursts * kPresses, inPart);
     QCOMPARE(form.findChild<QLabel *>(QStringLiteral("estadoPuerto"))->text(),
              "Puerto 1 abierto: " + device);
 
