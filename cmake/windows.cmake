@@ -48,12 +48,50 @@ function(fiscal_windows_runtime target directory)
 endfunction()
 fiscal_windows_runtime(fiscal_windows_runtime_bin ${CMAKE_BINARY_DIR}/bin)
 
+# The icon's files, made below; the program file carries the Windows icon (src/app).
+set(FISCAL_ICON_SVG ${PROJECT_SOURCE_DIR}/packaging/fiscal-console.svg)
+set(FISCAL_ICON_PNG ${CMAKE_BINARY_DIR}/packaging/fiscal-console.png)
+set(FISCAL_ICON_ICO ${CMAKE_BINARY_DIR}/packaging/fiscal-console.ico)
+
 add_subdirectory(src/base)
 add_subdirectory(src/settings)
 add_subdirectory(src/link)
 add_subdirectory(src/commands)
 add_subdirectory(src/firmware)
+add_subdirectory(src/provisioning)
+add_subdirectory(src/history)
 add_subdirectory(src/sequences)
+add_subdirectory(src/sequencerun)
+add_subdirectory(src/cli)
+add_subdirectory(src/flows)
+add_subdirectory(src/widgets)
+add_subdirectory(src/app)
+add_dependencies(fiscal-console fiscal_windows_runtime_bin)
+
+# The icon is drawn from the SVG by a program of the build machine (packaging/host-tools),
+# built against Debian's Qt: a Windows icon for the program file and the installer, and the
+# PNG the window shows.
+include(ExternalProject)
+ExternalProject_Add(fiscal_host_tools
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}/packaging/host-tools
+  BINARY_DIR ${CMAKE_BINARY_DIR}/host-tools
+  CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE= -DCMAKE_PREFIX_PATH=/usr
+  CMAKE_CACHE_ARGS -DCMAKE_CXX_COMPILER:FILEPATH=/usr/bin/c++
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS OFF
+  BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/host-tools/fiscal-render-icon)
+add_custom_command(
+  OUTPUT ${FISCAL_ICON_PNG} ${FISCAL_ICON_ICO}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+  COMMAND ${CMAKE_BINARY_DIR}/host-tools/fiscal-render-icon ${FISCAL_ICON_SVG} ${FISCAL_ICON_PNG} 256
+  COMMAND ${CMAKE_BINARY_DIR}/host-tools/fiscal-render-icon ${FISCAL_ICON_SVG} ${FISCAL_ICON_ICO} 256
+  DEPENDS fiscal_host_tools ${FISCAL_ICON_SVG}
+  COMMENT "Rendering the application icon (PNG and Windows icon)"
+  VERBATIM)
+add_custom_target(fiscal_windows_icon ALL DEPENDS ${FISCAL_ICON_PNG} ${FISCAL_ICON_ICO})
+qt_add_resources(fiscal-console fiscal_icon_resource
+  PREFIX /icons BASE ${CMAKE_BINARY_DIR}/packaging FILES ${FISCAL_ICON_PNG})
+add_dependencies(fiscal-console fiscal_windows_icon)
 
 if(FISCAL_BUILD_TESTS)
   enable_testing()

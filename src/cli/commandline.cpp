@@ -6,6 +6,7 @@
 #include "settings/settings.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
@@ -141,7 +142,8 @@ QString settingsHelp()
                "Variables de entorno (ganan sobre el archivo):\n"
                "  %3   esquema y servidor del servicio de claves\n"
                "  %4  directorio de las imagenes del firmware\n")
-        .arg(settings::userFile(), settings::systemFiles().value(0),
+        .arg(QDir::toNativeSeparators(settings::userFile()),
+             QDir::toNativeSeparators(settings::systemFiles().value(0)),
              QLatin1String(settings::kServiceUrlVariable),
              QLatin1String(settings::kFirmwareDirVariable));
 #else

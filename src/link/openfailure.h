@@ -3,10 +3,10 @@
 // ("Unable to open \\.\COM3").
 
 #include "link/stablename.h"
+#include "link/serialport.h"
 
 #include <QFileDevice>
 #include <QList>
-#include <QSerialPort>
 #include <QString>
 #include <optional>
 
@@ -54,9 +54,9 @@ struct OpenFailureFacts {
 // line and a paragraph in Spanish with the device, the reason and what to do.
 QString openFailureText(const OpenFailureFacts &facts);
 
-// Tells the kinds apart after QSerialPort::open failed on an existing device: Qt reports a
+// Tells the kinds apart after SerialPort::open failed on an existing device: Qt reports a
 // refused permission and a device in use with the same error.
-OpenFailure classifyOpenFailure(const QString &device, QSerialPort::SerialPortError error);
+OpenFailure classifyOpenFailure(const QString &device, SerialPort::SerialPortError error);
 
 // openFailureText with the ports and stable names the system lists and the user's settings
 // file.
