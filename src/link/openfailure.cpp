@@ -204,15 +204,17 @@ QString windowsPortsText(const OpenFailureFacts &facts)
     QStringList names;
     for (const AvailablePort &port : facts.ports)
         names.append(quoteOutside(port.path));
-    return QStringLiteral("Puertos serie de este equipo: %1.").arg(names.join(QStringLiteral(", ")));
+    return QStringLiteral("Puertos serie de este equipo: %1.")
+        .arg(names.join(QStringLiteral(", ")));
 }
 
 // Where a Windows user finds the port's number.
 QString deviceManagerHint()
 {
-    return QStringLiteral("El número del puerto de la impresora está en el Administrador de "
-                          "dispositivos, en «Puertos (COM y LPT)» (por ejemplo «USB Serial Port "
-                          "(COM4)»): escriba ese número en «Puerto».");
+    return QStringLiteral(
+        "El número del puerto de la impresora está en el Administrador de "
+        "dispositivos, en «Puertos (COM y LPT)» (por ejemplo «USB Serial Port "
+        "(COM4)»): escriba ese número en «Puerto» (--port en la línea de órdenes).");
 }
 
 QString windowsDetail(const OpenFailureFacts &facts)
@@ -255,8 +257,7 @@ QList<AvailablePort> windowsPorts()
     constexpr DWORD kMaxPorts = 256;
     QList<AvailablePort> ports;
     HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ,
-                        &key)
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key)
         != ERROR_SUCCESS)
         return ports;
     for (DWORD index = 0; index < kMaxPorts; ++index) {
@@ -278,9 +279,7 @@ QList<AvailablePort> windowsPorts()
             ports.append({port.trimmed(), QString::fromWCharArray(name, qsizetype(nameLength))});
     }
     ::RegCloseKey(key);
-    const auto number = [](const AvailablePort &port) {
-        return port.path.mid(3).toInt();
-    };
+    const auto number = [](const AvailablePort &port) { return port.path.mid(3).toInt(); };
     std::sort(ports.begin(), ports.end(), [&](const AvailablePort &a, const AvailablePort &b) {
         return number(a) != number(b) ? number(a) < number(b) : a.path < b.path;
     });

@@ -2,8 +2,8 @@
 // Why a port could not be opened, told to the operator below the console's own first line
 // ("Unable to open \\.\COM3").
 
-#include "link/stablename.h"
 #include "link/serialport.h"
+#include "link/stablename.h"
 
 #include <QFileDevice>
 #include <QList>
