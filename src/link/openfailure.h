@@ -50,8 +50,9 @@ struct OpenFailureFacts {
     QList<StableName> stableNames = {};
 };
 
-// The whole message: "Unable to open <name>", then on systems other than Windows an empty
-// line and a paragraph in Spanish with the device, the reason and what to do.
+// The whole message: "Unable to open <name>", then an empty line and a paragraph in Spanish
+// with the device, the reason and what to do (on Windows in its terms: the port's number in
+// Device Manager, a port another program holds).
 QString openFailureText(const OpenFailureFacts &facts);
 
 // Tells the kinds apart after SerialPort::open failed on an existing device: Qt reports a
