@@ -97,4 +97,8 @@ if(FISCAL_BUILD_TESTS)
   enable_testing()
   fiscal_windows_runtime(fiscal_windows_runtime_tests ${CMAKE_BINARY_DIR}/tests)
   add_subdirectory(tests/windows)
+  # The test-only plugin through which scripts/windows/e2e presses the window under Wine
+  # (-plugin fiscal-test-driver:tcp:PORT, the plugin in generic/ beside the program).
+  set(FISCAL_TEST_PLUGIN_DIR ${CMAKE_BINARY_DIR}/tests/plugins)
+  add_subdirectory(tests/driver)
 endif()
