@@ -1,5 +1,6 @@
 #include "app/consoleapplication.h"
 #include "cli/commandline.h"
+#include "cli/consoletext.h"
 #include "cli/sequencecommand.h"
 #include "cli/standardstreams.h"
 #include "widgets/afterfirstpaint.h"
@@ -31,10 +32,10 @@ int main(int argc, char *argv[])
 {
     // Before anything opens a descriptor that could take the number of a closed stream.
     fiscal::noteStandardStreamsAtStart();
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    const fiscal::CommandLineAction action = fiscal::handleCommandLine(arguments);
+    // What --help, --version and --sequence print reaches the console they were typed in.
+    fiscal::joinParentConsole();
+    const fiscal::CommandLineAction action =
+        fiscal::handleCommandLine(fiscal::programArguments(argc, argv));
     if (action.exitStatus)
         return *action.exitStatus;
     if (action.sequence) {
@@ -42,6 +43,7 @@ int main(int argc, char *argv[])
         QCoreApplication application(argc, argv);
         return fiscal::runSequenceCommand(*action.sequence);
     }
+    fiscal::leaveParentConsole();
 
     fiscal::MessageBoxReporter reporter;
     fiscal::ConsoleApplication application(argc, argv, reporter);

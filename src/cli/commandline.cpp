@@ -1,10 +1,12 @@
 #include "cli/commandline.h"
 
 #include "base/programversion.h"
+#include "cli/consoletext.h"
 #include "link/portmapping.h"
 #include "settings/settings.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
@@ -118,8 +120,66 @@ QString qtOptionLines(bool x11)
 
 void print(std::FILE *stream, const QString &text)
 {
-    std::fputs(text.toLocal8Bit().constData(), stream);
-    std::fflush(stream);
+    writeText(stream, text);
+}
+
+// The settings part of --help: where the files are and what they map, on this system.
+QString settingsHelp()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral(
+               "Archivo de configuración (INI; el programa lo lee cada vez que usa un valor y\n"
+               "nunca lo escribe):\n"
+               "  %1\n"
+               "  y, para todo el equipo, %2\n"
+               "  [ports]\n"
+               "  COM1=COM7                 el puerto 1 de la ventana abre COM7\n"
+               "  [provisioning]\n"
+               "  url=https://servidor      esquema y servidor del servicio de claves\n"
+               "  [firmware]\n"
+               "  directory=C:\\ruta        imágenes y guion de \"Actualizar FW\" y dfu-util.exe\n"
+               "  [log]\n"
+               "  directory=C:\\ruta        registro del tráfico, un archivo por día\n"
+               "Un puerto n sin entrada en el archivo abre \\\\.\\COMn.\n"
+               "\n"
+               "Variables de entorno (ganan sobre el archivo):\n"
+               "  %3   esquema y servidor del servicio de claves\n"
+               "  %4  directorio de las imágenes del firmware\n"
+               "  %5       directorio del registro del tráfico\n")
+        .arg(QDir::toNativeSeparators(settings::userFile()),
+             QDir::toNativeSeparators(settings::systemFiles().value(0)),
+             QLatin1String(settings::kServiceUrlVariable),
+             QLatin1String(settings::kFirmwareDirVariable),
+             QLatin1String(settings::kLogDirVariable));
+#else
+    return QStringLiteral(
+               "Archivo de configuración (INI; el programa lo lee cada vez que usa un valor y\n"
+               "nunca lo escribe):\n"
+               "  %1\n"
+               "  y, para todo el sistema, /etc/xdg/fiscal-console/fiscal-console.conf\n"
+               "  [ports]\n"
+               "  COM1=/dev/ttyUSB0         el puerto 1 de la ventana abre este dispositivo\n"
+               "  directory=/ruta           un directorio con enlaces COM1, COM2, ...\n"
+               "  [provisioning]\n"
+               "  url=https://servidor      esquema y servidor del servicio de claves\n"
+               "  [firmware]\n"
+               "  directory=/ruta           imágenes y guion de \"Actualizar FW\"\n"
+               "  [log]\n"
+               "  directory=/ruta           registro del tráfico, un archivo por día\n"
+               "Un puerto n sin entrada en el archivo abre /dev/ttyS<n-1>.\n"
+               "\n"
+               "Variables de entorno (ganan sobre el archivo):\n"
+               "  %2         directorio con enlaces COM1, COM2, ...\n"
+               "  %3   esquema y servidor del servicio de claves\n"
+               "  %4  directorio de las imágenes del firmware\n"
+               "  %5       directorio del registro del tráfico\n"
+               "\n"
+               "Más detalles: man fiscal-console\n")
+        .arg(settings::userFile(), QLatin1String(settings::kPortsVariable),
+             QLatin1String(settings::kServiceUrlVariable),
+             QLatin1String(settings::kFirmwareDirVariable),
+             QLatin1String(settings::kLogDirVariable));
+#endif
 }
 
 } // namespace
@@ -161,34 +221,10 @@ QString helpText()
                "\n"
                "Acepta también las opciones estándar de Qt, con - o con --, que "
                "actúan como en\ncualquier programa Qt, y sus variables de entorno QT_*:\n"
-               "%5%6"
+               "%1%2"
                "\n"
-               "Archivo de configuración (INI; el programa lo lee cada vez que usa un valor y\n"
-               "nunca lo escribe):\n"
-               "  %1\n"
-               "  y, para todo el sistema, /etc/xdg/fiscal-console/fiscal-console.conf\n"
-               "  [ports]\n"
-               "  COM1=/dev/ttyUSB0         el puerto 1 de la ventana abre este dispositivo\n"
-               "  directory=/ruta           un directorio con enlaces COM1, COM2, ...\n"
-               "  [provisioning]\n"
-               "  url=https://servidor      esquema y servidor del servicio de claves\n"
-               "  [firmware]\n"
-               "  directory=/ruta           imágenes y guion de \"Actualizar FW\"\n"
-               "  [log]\n"
-               "  directory=/ruta           registro del tráfico, un archivo por día\n"
-               "Un puerto n sin entrada en el archivo abre /dev/ttyS<n-1>.\n"
-               "\n"
-               "Variables de entorno (ganan sobre el archivo):\n"
-               "  %2         directorio con enlaces COM1, COM2, ...\n"
-               "  %3   esquema y servidor del servicio de claves\n"
-               "  %4  directorio de las imágenes del firmware\n"
-               "  %7       directorio del registro del tráfico\n"
-               "\n"
-               "Más detalles: man fiscal-console\n")
-        .arg(settings::userFile(), QLatin1String(settings::kPortsVariable),
-             QLatin1String(settings::kServiceUrlVariable),
-             QLatin1String(settings::kFirmwareDirVariable), qtOptionLines(false),
-             qtOptionLines(true), QLatin1String(settings::kLogDirVariable));
+               "%3")
+        .arg(qtOptionLines(false), qtOptionLines(true), settingsHelp());
 }
 
 CommandLineAction handleCommandLine(const QStringList &arguments)

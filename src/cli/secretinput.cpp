@@ -1,5 +1,6 @@
 #include "cli/secretinput.h"
 
+#include "cli/consoletext.h"
 #include "cli/standardstreams.h"
 #include "commands/encoding.h"
 #include "sequences/stepoptions.h"
@@ -135,9 +136,11 @@ std::optional<QByteArray> SecretInput::readFromTerminal(const QString &name,
         return QByteArray();
     return line;
 #else
-    Q_UNUSED(name);
-    Q_UNUSED(step);
-    return std::nullopt;
+    // The console's own line input with its echo off.
+    const QString prompt = name == kBareName
+                               ? QStringLiteral("Clave para \"%1\": ").arg(step.caption)
+                               : QStringLiteral("Clave «%1» para \"%2\": ").arg(name, step.caption);
+    return readSecretLine(prompt).toUtf8();
 #endif
 }
 
@@ -167,8 +170,7 @@ StepPassword SecretInput::secret(const QString &name, const SequenceStep &step)
     if (!m_problem.isEmpty())
         return {{}, why()};
 
-#ifdef Q_OS_UNIX
-    if (::isatty(STDIN_FILENO) == 1) {
+    if (standardInputIsTerminal()) {
         const std::optional<QByteArray> typed = readFromTerminal(name, step);
         if (typed) {
             if (typed->isEmpty() && !m_problem.isEmpty())
@@ -176,7 +178,6 @@ StepPassword SecretInput::secret(const QString &name, const SequenceStep &step)
             return fromLine(*typed);
         }
     }
-#endif
     for (int lines = 0; lines < kMaxLinesPerSecret; ++lines) {
         QByteArray line;
         if (readLine(line) != Line::Read)

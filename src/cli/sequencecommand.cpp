@@ -5,6 +5,7 @@
 #include "base/programversion.h"
 #include "base/protocol.h"
 #include "cli/commandline.h"
+#include "cli/consoletext.h"
 #include "cli/interruption.h"
 #include "cli/secretinput.h"
 #include "cli/standardstreams.h"
@@ -49,25 +50,44 @@ constexpr int kCannotRun = 2;
 // 128 + the signal's number, as a shell reports a program a signal ended.
 constexpr int kSignalled = 128;
 
+void printLine(std::FILE *stream, const QString &text)
+{
+    writeText(stream, text + QLatin1Char('\n'));
+}
+
 void printProblem(const QString &text)
 {
-    std::fputs((QStringLiteral("fiscal-console: ") + text + QLatin1Char('\n')).toLocal8Bit(),
-               stderr);
-    std::fflush(stderr);
+    printLine(stderr, QStringLiteral("fiscal-console: ") + text);
 }
 
 // Standard output, where the step lines (or the JSON lines) go. A write that fails (a closed
 // pipe, a full disk) is told once on standard error, and nothing more is written.
 class ResultOutput final {
 public:
+    // JSON lines: UTF-8 on every system.
     bool write(const QByteArray &bytes)
     {
         if (!m_problem.isEmpty())
             return false;
         errno = 0;
-        const bool written =
-            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size())
-            && std::fflush(stdout) == 0 && !std::ferror(stdout);
+        return told(std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout)
+                        == size_t(bytes.size())
+                    && std::fflush(stdout) == 0 && !std::ferror(stdout));
+    }
+    // Text lines, as the terminal (or the console on Windows) shows them.
+    bool line(const QString &text)
+    {
+        if (!m_problem.isEmpty())
+            return false;
+        errno = 0;
+        return told(writeText(stdout, text + QLatin1Char('\n')));
+    }
+    bool broken() const { return !m_problem.isEmpty(); }
+    const QString &problem() const { return m_problem; }
+
+private:
+    bool told(bool written)
+    {
         if (!written) {
             const int error = errno;
             m_problem = QStringLiteral("no se pudo escribir en la salida estándar");
@@ -78,11 +98,7 @@ public:
         }
         return written;
     }
-    bool line(const QString &text) { return write((text + QLatin1Char('\n')).toLocal8Bit()); }
-    bool broken() const { return !m_problem.isEmpty(); }
-    const QString &problem() const { return m_problem; }
 
-private:
     QString m_problem;
 };
 
@@ -284,20 +300,22 @@ int runSequenceCommand(const SequenceRequest &request)
     };
 
     qsizetype done = 0;
-    SequenceRun run(
-        {link, serial,
-         [&writeUnframed](const QByteArray &bytes) { return writeUnframed(bytes, 0); }, stopping},
-        {[&recorder](const SequenceStep &) { recorder.stepStarting(); },
-         [&secrets](const SequenceStep &step) { return secrets.secretFor(step); },
-         [&](const StepResult &result) {
-             ++done;
-             recorder.stepDone(result);
-             if (log)
-                 log->stepDone(result);
-             output.write(request.json ? jsonStepLine(result)
-                                       : (stepLine(result) + QLatin1Char('\n')).toLocal8Bit());
-         },
-         {}});
+    SequenceRun run({link, serial,
+                     [&writeUnframed](const QByteArray &bytes) { return writeUnframed(bytes, 0); },
+                     stopping},
+                    {[&recorder](const SequenceStep &) { recorder.stepStarting(); },
+                     [&secrets](const SequenceStep &step) { return secrets.secretFor(step); },
+                     [&](const StepResult &result) {
+                         ++done;
+                         recorder.stepDone(result);
+                         if (log)
+                             log->stepDone(result);
+                         if (request.json)
+                             output.write(jsonStepLine(result));
+                         else
+                             output.line(stepLine(result));
+                     },
+                     {}});
     // No history keeps an unframed secret here; the log and the result mask it.
     run.setMaskedUnframedWrite(writeUnframed);
     StringHolder lserial;
@@ -338,8 +356,10 @@ int runSequenceCommand(const SequenceRequest &request)
         if (!message.isEmpty())
             log->note(message);
     }
-    output.write(request.json ? jsonSummaryLine(summary, end, message)
-                              : (summaryText + QLatin1Char('\n')).toLocal8Bit());
+    if (request.json)
+        output.write(jsonSummaryLine(summary, end, message));
+    else
+        output.line(summaryText);
     // A broken output has been told already.
     if (signal != 0)
         printProblem(message.front().toUpper() + message.mid(1) + QLatin1Char('.'));

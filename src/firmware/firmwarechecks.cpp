@@ -71,10 +71,9 @@ std::optional<FirmwareCheckFailure> checkFirmwareInstallation(const QString &fir
         return FirmwareCheckFailure{
             Kind::DirectoryRefused, badlyInstalled,
             QStringLiteral("El directorio de firmware no se puede usar para actualizar.\n\n"
-                           "Su nombre contiene \", $, ` o \\, que el guion de la "
-                           "actualización no puede nombrar:\n  %1\nElija otro directorio "
-                           "para el firmware. %2")
-                .arg(shown, nothingSent)};
+                           "Su nombre %1, que el guion de la actualización no puede nombrar:\n"
+                           "  %2\nElija otro directorio para el firmware. %3")
+                .arg(refusedDirectoryCharacters(), shown, nothingSent)};
     }
     const QDir directory(firmwareDirectory);
     QStringList missingImages;

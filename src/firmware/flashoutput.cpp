@@ -55,9 +55,7 @@ QString FlashOutput::take(QStringView text)
             if (newline < 0)
                 break;
             // Each line of the script is one command, so the n-th traced command is line n.
-            ++m_line;
-            m_lastLines.clear();
-            shown += QStringLiteral("Línea %1: %2\n").arg(m_line).arg(m_trace);
+            shown += announceLine(m_trace);
             m_trace.clear();
             m_inTrace = false;
             at = newline + 1;
@@ -78,6 +76,22 @@ QString FlashOutput::take(QStringView text)
         at = found + marker.size();
     }
     return shown;
+}
+
+QString FlashOutput::announceLine(QStringView command)
+{
+    ++m_line;
+    m_lastLines.clear();
+    return QStringLiteral("Línea %1: %2\n").arg(m_line).arg(command);
+}
+
+QString FlashOutput::startLine(QStringView command)
+{
+    QString shown;
+    takePlain(std::exchange(m_held, {}), shown);
+    if (m_lineOpen)
+        endLine(shown);
+    return shown + announceLine(command.left(kMaxOutputLineLength));
 }
 
 QString FlashOutput::finish()

@@ -36,6 +36,10 @@ public:
     QString take(QStringView text);
     // The output has ended: the rest of an unfinished line.
     QString finish();
+    // The next script line starts running the command, as a trace of it would say: the rest
+    // of an unfinished line, then "Línea N: <command>". For a runner that starts each line
+    // itself rather than tracing a shell.
+    QString startLine(QStringView command);
 
     // The script line running: how many lines sh has traced so far (0 before the first).
     int line() const { return m_line; }
@@ -44,6 +48,8 @@ public:
     const QStringList &lastLines() const { return m_lastLines; }
 
 private:
+    // Counts the next script line and returns its announcement.
+    QString announceLine(QStringView command);
     void takePlain(QStringView text, QString &shown);
     void addToSegment(QStringView piece, QString &shown);
     void restartSegment(QString &shown);

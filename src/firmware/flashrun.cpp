@@ -2,9 +2,20 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
-#ifndef Q_OS_WIN
+#include "commands/encoding.h"
+
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <csignal>
 #include <sys/types.h>
 #include <unistd.h>
@@ -14,7 +25,10 @@ namespace fiscal {
 
 namespace {
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+// The script is three lines; more than this is not a script the console wrote.
+constexpr qint64 kMaxScriptSize = 64 * 1024;
+#else
 // $1 is the script. The trace is switched on on the script's first line, so that the line
 // numbers of the script stay as they are and nothing of this text is traced.
 constexpr char kRunScript[] = "script=$(tr -d '\\r' < \"$1\") || exit 125\n"
@@ -60,8 +74,9 @@ FlashCommand flashCommand(const QString &scriptPath, const QString &firmwareDire
     command.environment.insert(QStringLiteral("PATH"),
                                path.isEmpty() ? first : first + QDir::listSeparator() + path);
 #ifdef Q_OS_WIN
+    Q_UNUSED(scriptPath);
+    // Each line goes to it as a command line of its own (flashLineArguments).
     command.program = QStringLiteral("cmd.exe");
-    command.arguments = {QStringLiteral("/c"), QDir::toNativeSeparators(scriptPath)};
 #else
     command.program = QStringLiteral("sh");
     command.arguments = {QStringLiteral("-c"),
@@ -69,6 +84,23 @@ FlashCommand flashCommand(const QString &scriptPath, const QString &firmwareDire
                          QStringLiteral("sh"), scriptPath};
 #endif
     return command;
+}
+
+QStringList scriptFileLines(const QByteArray &bytes)
+{
+    QStringList lines;
+    for (QByteArray line : bytes.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.trimmed().isEmpty())
+            lines.append(commands::fromWindows1252(line));
+    }
+    return lines;
+}
+
+QString flashLineArguments(const QString &line)
+{
+    return QStringLiteral("/d /s /c \"") + line + QLatin1Char('"');
 }
 
 QString flashFailureText(const FlashResult &result, std::chrono::milliseconds timeout)
@@ -126,10 +158,12 @@ FlashRun::FlashRun(QObject *parent) : QObject(parent)
                 if (m_endedBy != FlashResult::Outcome::Failed)
                     return finish(m_endedBy, exitCode);
                 bool everyLine = status == QProcess::NormalExit && exitCode == 0;
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+                if (everyLine && !m_pending.isEmpty())
+                    return startNextLine();
+#endif
                 // An emptied or cut script would also end with 0.
                 everyLine = everyLine && m_result.line == m_expectedLines;
-#endif
                 finish(everyLine ? FlashResult::Outcome::Succeeded : FlashResult::Outcome::Failed,
                        status == QProcess::NormalExit ? exitCode : -1);
             });
@@ -144,6 +178,13 @@ FlashRun::FlashRun(QObject *parent) : QObject(parent)
 FlashRun::~FlashRun()
 {
     m_process.disconnect(this);
+#ifdef Q_OS_WIN
+    if (m_job) {
+        // Closing the job ends whatever it still holds.
+        ::CloseHandle(static_cast<HANDLE>(m_job));
+        m_job = nullptr;
+    }
+#endif
     if (!isRunning() && !m_grace.isActive())
         return;
 #ifndef Q_OS_WIN
@@ -179,14 +220,62 @@ void FlashRun::start(const QString &scriptPath, const QString &firmwareDirectory
     m_grace.stop();
     m_decoder = QStringDecoder(QStringDecoder::System);
     m_finished = false;
+    m_deadline.start(m_timeout);
+#ifdef Q_OS_WIN
+    QFile script(scriptPath);
+    if (!script.open(QIODevice::ReadOnly)) {
+        m_result.error = script.errorString();
+        // ended() never comes from inside start().
+        QTimer::singleShot(0, this, [this] { finish(FlashResult::Outcome::NotStarted, -1); });
+        return;
+    }
+    m_pending = scriptFileLines(script.read(kMaxScriptSize));
+    m_command = command;
+    if (m_pending.isEmpty()) {
+        QTimer::singleShot(0, this, [this] { finish(FlashResult::Outcome::Failed, 0); });
+        return;
+    }
+    startNextLine();
+#else
     m_process.setProgram(command.program);
     m_process.setArguments(command.arguments);
     m_process.setWorkingDirectory(command.workingDirectory);
     m_process.setProcessEnvironment(command.environment);
     m_process.start(QIODevice::ReadOnly);
     m_group = m_process.processId();
-    m_deadline.start(m_timeout);
+#endif
 }
+
+#ifdef Q_OS_WIN
+void FlashRun::startNextLine()
+{
+    const QString line = m_pending.takeFirst();
+    show(m_output.startLine(line));
+    m_result.line = m_output.line();
+    emit lineStarted(m_result.line);
+    if (!m_job) {
+        m_job = ::CreateJobObjectW(nullptr, nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (m_job)
+            ::SetInformationJobObject(static_cast<HANDLE>(m_job), JobObjectExtendedLimitInformation,
+                                      &limits, sizeof limits);
+    }
+    m_process.setProgram(m_command.program);
+    m_process.setNativeArguments(flashLineArguments(line));
+    m_process.setWorkingDirectory(m_command.workingDirectory);
+    m_process.setProcessEnvironment(m_command.environment);
+    m_process.start(QIODevice::ReadOnly);
+    // The interpreter has not started the tool yet: what it starts joins the job with it.
+    const DWORD pid = static_cast<DWORD>(m_process.processId());
+    if (m_job && pid != 0) {
+        if (HANDLE process = ::OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, pid)) {
+            ::AssignProcessToJobObject(static_cast<HANDLE>(m_job), process);
+            ::CloseHandle(process);
+        }
+    }
+}
+#endif
 
 void FlashRun::stop()
 {
@@ -204,6 +293,10 @@ void FlashRun::endAll()
     // not what the running line said.
     m_result.lastLines = m_output.lastLines();
 #ifdef Q_OS_WIN
+    // A console tool started without a console of its own cannot be asked to end: the job
+    // ends the interpreter and the tool at once.
+    if (m_job)
+        ::TerminateJobObject(static_cast<HANDLE>(m_job), 1);
     m_process.kill();
 #else
     if (m_group <= 0) {

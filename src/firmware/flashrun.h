@@ -35,10 +35,20 @@ struct FlashCommand {
 // How the script is run: on Linux by sh, which stops at the first failing line (-e) and
 // traces each line before running it (-x) so that the console can tell which one is running;
 // the lines end in CR LF, which sh would take as part of the last word, so they are dropped
-// on the way in. On Windows by cmd /c. Both run in the firmware directory with that
-// directory first on PATH, where the script finds the tool by its bare name.
+// on the way in. On Windows by cmd.exe, one line of the script at a time (see
+// flashLineArguments): cmd itself would go on after a failing line and end with the status of
+// the last one. Both run in the firmware directory with that directory first on PATH, where
+// the script finds the tool by its bare name.
 FlashCommand flashCommand(const QString &scriptPath, const QString &firmwareDirectory,
                           const QProcessEnvironment &base);
+
+// The script's lines as the file holds them: single-byte text (Windows-1252), CR LF or LF at
+// their ends, empty lines left out.
+QStringList scriptFileLines(const QByteArray &bytes);
+
+// cmd.exe's command line for one line of the script, as written to the process: /s makes cmd
+// take what stands between the outer quotes as it is, quotes of the line included.
+QString flashLineArguments(const QString &line);
 
 struct FlashResult {
     enum class Outcome {
@@ -116,6 +126,16 @@ private:
     // when a tool does.
     qint64 m_group = 0;
     bool m_finished = true;
+#ifdef Q_OS_WIN
+    // Runs the next line of the script; the run succeeds once none is left.
+    void startNextLine();
+    // The lines not run yet, and how they are run.
+    QStringList m_pending;
+    FlashCommand m_command;
+    // The job that holds the running line's interpreter and every tool it starts, so that
+    // ending the run ends them all. Killed with the job when it is closed.
+    void *m_job = nullptr;
+#endif
 };
 
 } // namespace fiscal

@@ -46,8 +46,12 @@ QStringList firmwareImages()
 bool programDirectoryRefused(const QString &programDirectory)
 {
 #ifdef Q_OS_WIN
-    // The interpreter there is not sh; a double quote cannot stand in a Windows path anyway.
-    return programDirectory.contains(QLatin1Char('"'));
+    // cmd.exe reads % as the start of a variable, also inside double quotes; a double quote
+    // cannot stand in a Windows path anyway. The script is single-byte text: a letter without
+    // a Windows-1252 byte would name another file.
+    if (programDirectory.contains(QLatin1Char('"')) || programDirectory.contains(QLatin1Char('%')))
+        return true;
+    return commands::fromWindows1252(commands::toWindows1252(programDirectory)) != programDirectory;
 #else
     for (const QChar c : programDirectory) {
         if (c == QLatin1Char('"') || c == QLatin1Char('$') || c == QLatin1Char('`')
@@ -55,6 +59,15 @@ bool programDirectoryRefused(const QString &programDirectory)
             return true;
     }
     return false;
+#endif
+}
+
+QString refusedDirectoryCharacters()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("contiene \" o %, o una letra que prog.bat no puede escribir");
+#else
+    return QStringLiteral("contiene \", $, ` o \\");
 #endif
 }
 

@@ -17,9 +17,13 @@ QString flashToolName();
 // The firmware images, in the order in which they are looked for.
 QStringList firmwareImages();
 
-// A directory whose path holds a character that sh interprets inside double quotes
-// (", $, ` or \) cannot be written into the script's quoted paths safely.
+// A directory whose path holds a character that the interpreter reads inside double quotes
+// (sh: ", $, ` or \; cmd.exe: " or %) cannot be written into the script's quoted paths
+// safely; on Windows neither can a letter that has no Windows-1252 byte.
 bool programDirectoryRefused(const QString &programDirectory);
+
+// Why such a directory is refused, for the operator: the characters of this system.
+QString refusedDirectoryCharacters();
 
 // The three lines of the script: each runs the tool on one image, with the image's full path
 // in double quotes.

@@ -5,8 +5,19 @@
 #include "settings/settings.h"
 
 #include <QFileInfo>
-#include <QSerialPortInfo>
 #include <algorithm>
+
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <QSerialPortInfo>
+#endif
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -18,6 +29,7 @@ namespace fiscal {
 
 namespace {
 
+#ifndef Q_OS_WIN
 QString portNumber(const QString &deviceName)
 {
     return deviceName.startsWith(kComPrefix, Qt::CaseInsensitive)
@@ -223,32 +235,138 @@ QString detail(const OpenFailureFacts &facts)
     return text + QLatin1Char('.');
 }
 
+#else
+// "COM3" out of "\\.\COM3", as Device Manager names the port.
+QString windowsPortName(const QString &device)
+{
+    static const QString local = QStringLiteral("\\\\.\\");
+    return device.startsWith(local) ? device.mid(local.size()) : device;
+}
+
+QString windowsPortsText(const OpenFailureFacts &facts)
+{
+    if (facts.ports.isEmpty())
+        return QStringLiteral("Windows no muestra ningún puerto serie: conecte el adaptador USB "
+                              "(o instale su controlador) y vuelva a intentarlo.");
+    QStringList names;
+    for (const AvailablePort &port : facts.ports)
+        names.append(quoteOutside(port.path));
+    return QStringLiteral("Puertos serie de este equipo: %1.")
+        .arg(names.join(QStringLiteral(", ")));
+}
+
+// Where a Windows user finds the port's number.
+QString deviceManagerHint()
+{
+    return QStringLiteral(
+        "El número del puerto de la impresora está en el Administrador de "
+        "dispositivos, en «Puertos (COM y LPT)» (por ejemplo «USB Serial Port "
+        "(COM4)»): escriba ese número en «Puerto» (--port en la línea de órdenes).");
+}
+
+QString windowsDetail(const OpenFailureFacts &facts)
+{
+    const PortMapping &mapping = *facts.mapping;
+    const QString port = quoteOutside(windowsPortName(mapping.device));
+    const QString via =
+        mapping.origin.isEmpty() ? QString() : QStringLiteral(" (según %1)").arg(mapping.origin);
+    switch (facts.failure) {
+    case OpenFailure::NotMapped:
+        if (!mapping.problem.isEmpty())
+            return mapping.problem;
+        return QStringLiteral("El nombre %1 no corresponde a ningún puerto: los puertos se "
+                              "numeran desde 1.\n")
+                   .arg(quoteOutside(facts.deviceName))
+               + deviceManagerHint() + QLatin1Char('\n') + windowsPortsText(facts);
+    case OpenFailure::Missing:
+        return QStringLiteral("El puerto %1%2 no existe en este equipo.\n").arg(port, via)
+               + deviceManagerHint() + QLatin1Char('\n') + windowsPortsText(facts);
+    case OpenFailure::PermissionDenied:
+    case OpenFailure::Held:
+        return QStringLiteral("El puerto %1%2 está en uso por otro programa (u otra consola): "
+                              "Windows no deja abrir un puerto serie dos veces. Cierre el otro "
+                              "programa que lo usa (otra consola, un programa de la impresora, "
+                              "una terminal serie) y vuelva a intentarlo.")
+            .arg(port, via);
+    case OpenFailure::Other:
+        break;
+    }
+    QString text = QStringLiteral("No se pudo abrir el puerto %1%2").arg(port, via);
+    if (!facts.systemError.isEmpty())
+        text += QStringLiteral(": ") + quoteOutside(facts.systemError);
+    return text + QLatin1Char('.');
+}
+
+// The serial ports Windows lists (HKLM\HARDWARE\DEVICEMAP\SERIALCOMM), in the order of their
+// numbers; at most a few hundred.
+QList<AvailablePort> windowsPorts()
+{
+    constexpr DWORD kMaxPorts = 256;
+    QList<AvailablePort> ports;
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key)
+        != ERROR_SUCCESS)
+        return ports;
+    for (DWORD index = 0; index < kMaxPorts; ++index) {
+        wchar_t name[256];
+        DWORD nameLength = 256;
+        wchar_t value[64];
+        DWORD valueBytes = sizeof value;
+        DWORD type = 0;
+        const LONG result = ::RegEnumValueW(key, index, name, &nameLength, nullptr, &type,
+                                            reinterpret_cast<BYTE *>(value), &valueBytes);
+        if (result == ERROR_NO_MORE_ITEMS)
+            break;
+        if (result != ERROR_SUCCESS || type != REG_SZ)
+            continue;
+        QString port = QString::fromWCharArray(value, qsizetype(valueBytes / sizeof(wchar_t)));
+        while (port.endsWith(QChar(0)))
+            port.chop(1);
+        if (!port.isEmpty())
+            ports.append({port.trimmed(), QString::fromWCharArray(name, qsizetype(nameLength))});
+    }
+    ::RegCloseKey(key);
+    const auto number = [](const AvailablePort &port) { return port.path.mid(3).toInt(); };
+    std::sort(ports.begin(), ports.end(), [&](const AvailablePort &a, const AvailablePort &b) {
+        return number(a) != number(b) ? number(a) < number(b) : a.path < b.path;
+    });
+    return ports;
+}
+#endif
+
 } // namespace
 
 QString openFailureText(const OpenFailureFacts &facts)
 {
     const QString first = QStringLiteral("Unable to open ") + quoteOutside(facts.deviceName);
 #ifdef Q_OS_WIN
-    return first;
+    return first + QStringLiteral("\n\n") + windowsDetail(facts);
 #else
     return first + QStringLiteral("\n\n") + detail(facts);
 #endif
 }
 
-OpenFailure classifyOpenFailure(const QString &device, QSerialPort::SerialPortError error)
+OpenFailure classifyOpenFailure(const QString &device, SerialPort::SerialPortError error)
 {
-    if (error == QSerialPort::DeviceNotFoundError || !QFileInfo::exists(device))
+#ifdef Q_OS_WIN
+    // A port's name is no file there: the port itself says what went wrong. Windows refuses a
+    // port that is open elsewhere with "access denied", and an operator may open any port.
+    Q_UNUSED(device);
+    if (error == SerialPort::DeviceNotFoundError)
+        return OpenFailure::Missing;
+    if (error == SerialPort::PermissionError)
+        return OpenFailure::Held;
+#else
+    if (error == SerialPort::DeviceNotFoundError || !QFileInfo::exists(device))
         return OpenFailure::Missing;
 #ifdef Q_OS_UNIX
-    if (error == QSerialPort::PermissionError || error == QSerialPort::OpenError) {
+    if (error == SerialPort::PermissionError || error == SerialPort::OpenError) {
         // A device the user may not open fails access(); one that is held passes it.
         if (::access(QFile::encodeName(device).constData(), R_OK | W_OK) != 0 && errno == EACCES)
             return OpenFailure::PermissionDenied;
         return OpenFailure::Held;
     }
-#else
-    if (error == QSerialPort::PermissionError)
-        return OpenFailure::Held;
+#endif
 #endif
     return OpenFailure::Other;
 }
@@ -259,11 +377,16 @@ QString openFailureMessage(const QString &deviceName, const PortMapping &mapping
     OpenFailureFacts facts{deviceName,           &mapping, failure,    {},
                            settings::userFile(), {},       systemError};
     if (failure == OpenFailure::Missing || failure == OpenFailure::NotMapped) {
+#ifdef Q_OS_WIN
+        facts.ports = windowsPorts();
+#else
         const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
         for (const QSerialPortInfo &port : ports)
             facts.ports.append({port.systemLocation(), port.description()});
         facts.stableNames = stableNames(stableNameFolder());
+#endif
     }
+#ifndef Q_OS_WIN
     if (failure == OpenFailure::PermissionDenied) {
         const QString real = QFileInfo(mapping.device).canonicalFilePath();
         if (!real.isEmpty()) {
@@ -276,6 +399,7 @@ QString openFailureMessage(const QString &deviceName, const PortMapping &mapping
                              !group.isEmpty(), info.permissions()};
         }
     }
+#endif
     return openFailureText(facts);
 }
 

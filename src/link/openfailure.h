@@ -2,11 +2,11 @@
 // Why a port could not be opened, told to the operator below the console's own first line
 // ("Unable to open \\.\COM3").
 
+#include "link/serialport.h"
 #include "link/stablename.h"
 
 #include <QFileDevice>
 #include <QList>
-#include <QSerialPort>
 #include <QString>
 #include <optional>
 
@@ -50,13 +50,14 @@ struct OpenFailureFacts {
     QList<StableName> stableNames = {};
 };
 
-// The whole message: "Unable to open <name>", then on systems other than Windows an empty
-// line and a paragraph in Spanish with the device, the reason and what to do.
+// The whole message: "Unable to open <name>", then an empty line and a paragraph in Spanish
+// with the device, the reason and what to do (on Windows in its terms: the port's number in
+// Device Manager, a port another program holds).
 QString openFailureText(const OpenFailureFacts &facts);
 
-// Tells the kinds apart after QSerialPort::open failed on an existing device: Qt reports a
+// Tells the kinds apart after SerialPort::open failed on an existing device: Qt reports a
 // refused permission and a device in use with the same error.
-OpenFailure classifyOpenFailure(const QString &device, QSerialPort::SerialPortError error);
+OpenFailure classifyOpenFailure(const QString &device, SerialPort::SerialPortError error);
 
 // openFailureText with the ports and stable names the system lists and the user's settings
 // file.

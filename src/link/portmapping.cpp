@@ -8,6 +8,7 @@ namespace fiscal {
 
 namespace {
 
+#ifndef Q_OS_WIN
 PortMapping::Source sourceOf(const settings::PortSetting &setting)
 {
     using Kind = PortMapping::Source::Kind;
@@ -34,13 +35,48 @@ QString defaultMappingOrigin()
         origin += QStringLiteral("; el archivo %1 no se pudo leer").arg(quoteOutside(file));
     return origin;
 }
+#endif
 
 } // namespace
 
 PortMapping mapPortName(const QString &deviceName)
 {
 #ifdef Q_OS_WIN
-    return {deviceName, {}, {}};
+    // Port n is the system's own COMn; the settings file may give a number another port
+    // (COM1=COM4), for a printer whose adapter Windows numbered otherwise.
+    const QString number = deviceName.startsWith(kComPrefix, Qt::CaseInsensitive)
+                               ? deviceName.mid(kComPrefix.size())
+                               : QString();
+    bool ok = false;
+    if (number.toInt(&ok) < 1 || !ok || number.size() > 3)
+        return {deviceName, {}, {}};
+    const settings::PortSetting setting = settings::portSetting(number);
+    if (setting.kind == settings::PortSetting::Kind::None)
+        return {deviceName, {}, {}};
+    if (!setting.value.problem.isEmpty())
+        return {{}, setting.value.origin(), settings::malformedMessage(setting.value, {})};
+    if (setting.kind == settings::PortSetting::Kind::Directory) {
+        return {{},
+                setting.value.origin(),
+                settings::malformedMessage(setting.value,
+                                           QStringLiteral("en Windows cada número se asigna "
+                                                          "con su propia clave, por ejemplo "
+                                                          "COM1=COM4"))};
+    }
+    const QString value = setting.value.text;
+    static const QString local = QStringLiteral("\\\\.\\");
+    const QString bare = value.startsWith(local) ? value.mid(local.size()) : value;
+    const bool portName = bare.size() > 3 && bare.size() <= 6
+                          && bare.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)
+                          && bare.mid(3).toInt(&ok) >= 1 && ok;
+    if (!portName) {
+        return {{},
+                setting.value.origin(),
+                settings::malformedMessage(setting.value,
+                                           QStringLiteral("se espera el nombre de un puerto de "
+                                                          "Windows, por ejemplo COM4"))};
+    }
+    return {local + bare.toUpper(), setting.value.origin(), {}};
 #else
     const QString number = deviceName.startsWith(kComPrefix, Qt::CaseInsensitive)
                                ? deviceName.mid(kComPrefix.size())

@@ -4,9 +4,9 @@
 
 namespace fiscal {
 
-bool isVanishedError(QSerialPort::SerialPortError error)
+bool isVanishedError(SerialPort::SerialPortError error)
 {
-    return error == QSerialPort::ResourceError || error == QSerialPort::ReadError;
+    return error == SerialPort::ResourceError || error == SerialPort::ReadError;
 }
 
 ReadWindow::ReadWindow(QObject *parent) : QObject(parent)
@@ -16,7 +16,7 @@ ReadWindow::ReadWindow(QObject *parent) : QObject(parent)
     connect(&m_timeout, &QTimer::timeout, this, [this] { end(ReadEnd::TimedOut); });
 }
 
-bool ReadWindow::open(QSerialPort &port, InputQueue &queue, Handler handler)
+bool ReadWindow::open(SerialPort &port, InputQueue &queue, Handler handler)
 {
     if (m_open || !port.isOpen())
         return false;
@@ -39,7 +39,7 @@ bool ReadWindow::open(QSerialPort &port, InputQueue &queue, Handler handler)
         return true;
     }
     m_connections = {
-        connect(&port, &QSerialPort::errorOccurred, this, &ReadWindow::deviceError),
+        connect(&port, &SerialPort::errorOccurred, this, &ReadWindow::deviceError),
         connect(&port, &QIODevice::aboutToClose, this, [this] { end(ReadEnd::Closed); }),
     };
     m_timeout.start(protocol::kReadTimeout);
@@ -58,13 +58,13 @@ void ReadWindow::endNow()
         end(ReadEnd::TimedOut);
 }
 
-void ReadWindow::deviceError(QSerialPort::SerialPortError error)
+void ReadWindow::deviceError(SerialPort::SerialPortError error)
 {
     if (isVanishedError(error))
         end(ReadEnd::DeviceError, error);
 }
 
-void ReadWindow::end(ReadEnd how, QSerialPort::SerialPortError error)
+void ReadWindow::end(ReadEnd how, SerialPort::SerialPortError error)
 {
     if (m_ended)
         return;

@@ -6,11 +6,11 @@
 // long reply showed ever later; taking all that came keeps "Recibido" up with the line.)
 
 #include "link/inputqueue.h"
+#include "link/serialport.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
-#include <QSerialPort>
 #include <QTimer>
 
 #include <functional>
@@ -20,7 +20,7 @@ namespace fiscal {
 // The errors a hang-up (EIO) or a removed device give, after which the descriptor never works
 // again. Qt gives ResourceError for a full or busy line (EAGAIN) too: only the device itself
 // tells (link/devicepresence.h).
-bool isVanishedError(QSerialPort::SerialPortError error);
+bool isVanishedError(SerialPort::SerialPortError error);
 
 enum class ReadEnd {
     Filled,   // bytes were waiting when the window opened, or 100 came during it
@@ -37,7 +37,7 @@ struct ReadResult {
     qint64 lost = 0;
     ReadEnd end = ReadEnd::TimedOut;
     // DeviceError: the error the port reported.
-    QSerialPort::SerialPortError error = QSerialPort::NoError;
+    SerialPort::SerialPortError error = SerialPort::NoError;
 };
 
 class ReadWindow final : public QObject {
@@ -51,7 +51,7 @@ public:
     // is not open or a window is open already (windows never overlap). Otherwise the handler
     // is called exactly once, from the event loop and never from inside open() or a signal of
     // the port, so it may close or drop the port. Port and queue outlive the window.
-    bool open(QSerialPort &port, InputQueue &queue, Handler handler);
+    bool open(SerialPort &port, InputQueue &queue, Handler handler);
 
     // The owner has moved newly read bytes into the queue.
     void inputArrived();
@@ -64,11 +64,11 @@ public:
     void endNow();
 
 private:
-    void deviceError(QSerialPort::SerialPortError error);
-    void end(ReadEnd how, QSerialPort::SerialPortError error = QSerialPort::NoError);
+    void deviceError(SerialPort::SerialPortError error);
+    void end(ReadEnd how, SerialPort::SerialPortError error = SerialPort::NoError);
     void deliver();
 
-    QPointer<QSerialPort> m_port;
+    QPointer<SerialPort> m_port;
     InputQueue *m_queue = nullptr;
     QList<QMetaObject::Connection> m_connections;
     QTimer m_timeout;

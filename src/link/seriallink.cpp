@@ -30,6 +30,7 @@ using namespace std::chrono_literals;
 // How often a device that went away is looked for.
 constexpr std::chrono::milliseconds kReturnWatchInterval = 500ms;
 
+#ifndef Q_OS_WIN
 bool allDigits(const QString &text)
 {
     if (text.isEmpty())
@@ -40,6 +41,7 @@ bool allDigits(const QString &text)
     }
     return true;
 }
+#endif
 
 } // namespace
 
@@ -97,7 +99,7 @@ void SerialLink::setStatus(PortStatus status)
 SerialLink::Opened SerialLink::openLocked(const QString &device)
 {
     Opened opened;
-    auto port = std::make_unique<QSerialPort>();
+    auto port = std::make_unique<SerialPort>();
     port->setPortName(device);
     if (!port->open(QIODevice::ReadWrite)) {
         opened.failure = classifyOpenFailure(device, port->error());
@@ -117,17 +119,20 @@ SerialLink::Opened SerialLink::openLocked(const QString &device)
     return opened;
 }
 
-void SerialLink::attach(std::unique_ptr<QSerialPort> port)
+void SerialLink::attach(std::unique_ptr<SerialPort> port)
 {
     m_port = std::move(port);
     m_input.clear();
     m_losing = false;
-    QObject::connect(m_port.get(), &QSerialPort::errorOccurred, &m_readWindow,
-                     [this](QSerialPort::SerialPortError error) { portError(error); });
+    QObject::connect(m_port.get(), &SerialPort::errorOccurred, &m_readWindow,
+                     [this](SerialPort::SerialPortError error) { portError(error); });
     // The port's own buffer would grow without bound (a block of 32 KB on every read) while
     // nobody takes bytes out: what it reads moves into the bounded queue at once, and the port
-    // is bounded as well, should a read ever come without its signal.
+    // is bounded as well, should a read ever come without its signal. (The Windows port keeps
+    // at most 64 KB of its own.)
+#ifndef Q_OS_WIN
     m_port->setReadBufferSize(m_input.capacity());
+#endif
     QObject::connect(m_port.get(), &QIODevice::readyRead, &m_readWindow, [this] {
         m_input.append(m_port->readAll());
         m_readWindow.inputArrived();
@@ -139,17 +144,32 @@ void SerialLink::attach(std::unique_ptr<QSerialPort> port)
 void SerialLink::configure(bool tell)
 {
     // The port stays open whatever the configuration steps give.
+#ifdef Q_OS_WIN
+    switch (m_port->applyLineSettings()) {
+    case SerialPort::LineSetup::Applied:
+        break;
+    case SerialPort::LineSetup::NotReadable:
+        if (tell)
+            m_reporter.showMessage(QStringLiteral("Se Clavo GETCOMM"));
+        break;
+    case SerialPort::LineSetup::Refused:
+        if (tell)
+            m_reporter.showMessage(QStringLiteral("Se Clavo setCOMM"));
+        break;
+    }
+#else
 #ifdef Q_OS_UNIX
     termios current{};
     if (::tcgetattr(static_cast<int>(m_port->handle()), &current) != 0 && tell)
         m_reporter.showMessage(QStringLiteral("Se Clavo GETCOMM"));
 #endif
     const bool applied =
-        m_port->setBaudRate(protocol::kBaudRate) && m_port->setDataBits(QSerialPort::Data8)
-        && m_port->setParity(QSerialPort::NoParity) && m_port->setStopBits(QSerialPort::OneStop)
-        && m_port->setFlowControl(QSerialPort::NoFlowControl);
+        m_port->setBaudRate(protocol::kBaudRate) && m_port->setDataBits(SerialPort::Data8)
+        && m_port->setParity(SerialPort::NoParity) && m_port->setStopBits(SerialPort::OneStop)
+        && m_port->setFlowControl(SerialPort::NoFlowControl);
     if (!applied && tell)
         m_reporter.showMessage(QStringLiteral("Se Clavo setCOMM"));
+#endif
     // The read and write time-outs are applied by the read window and writeAll themselves.
 }
 
@@ -264,19 +284,22 @@ void SerialLink::dropVanishedDevice()
     m_returnWatch.start();
 }
 
-bool SerialLink::deviceWentAway(QSerialPort::SerialPortError error) const
+bool SerialLink::deviceWentAway(SerialPort::SerialPortError error) const
 {
     if (!m_port || !isVanishedError(error))
         return false;
 #ifdef Q_OS_UNIX
     return deviceGone(static_cast<int>(m_port->handle()), m_status.device);
+#elif defined(Q_OS_WIN)
+    // The port itself has asked the driver whether the device still answers.
+    return m_port->deviceGone();
 #else
     // Elsewhere a full line is a time-out, never this error.
     return true;
 #endif
 }
 
-void SerialLink::settleDeviceError(QSerialPort::SerialPortError error)
+void SerialLink::settleDeviceError(SerialPort::SerialPortError error)
 {
     if (!m_port)
         return;
@@ -298,10 +321,10 @@ WriteOutcome SerialLink::write(const QByteArray &bytes)
 #ifdef Q_OS_UNIX
     m_lastWrite = writeToDescriptor(bytes);
 #else
-    QSerialPort &port = *m_port;
+    SerialPort &port = *m_port;
     const QDeadlineTimer deadline(protocol::kWriteTimeout);
     if (port.write(bytes) != bytes.size()) {
-        port.clear(QSerialPort::Output);
+        port.clear(SerialPort::Output);
         port.clearError();
         m_lastWrite.result = WriteResult::Failed;
         return m_lastWrite;
@@ -309,7 +332,7 @@ WriteOutcome SerialLink::write(const QByteArray &bytes)
     while (port.bytesToWrite() > 0 && !deadline.hasExpired()) {
         if (port.waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
             continue;
-        const QSerialPort::SerialPortError error = port.error();
+        const SerialPort::SerialPortError error = port.error();
         port.clearError();
         if (deviceWentAway(error)) {
             m_lastWrite.left = bytes.size() - port.bytesToWrite();
@@ -326,7 +349,7 @@ WriteOutcome SerialLink::write(const QByteArray &bytes)
         return m_lastWrite;
     }
     // What the port still holds does not leave.
-    port.clear(QSerialPort::Output);
+    port.clear(SerialPort::Output);
     port.clearError();
     m_lastWrite.result = m_lastWrite.left > 0 ? WriteResult::Partial : WriteResult::Failed;
 #endif
@@ -411,14 +434,14 @@ bool SerialLink::openReadWindow(std::function<void(const Taken &)> arrived)
                              });
 }
 
-void SerialLink::portError(QSerialPort::SerialPortError error)
+void SerialLink::portError(SerialPort::SerialPortError error)
 {
     if (!isVanishedError(error))
         return;
     // A hung-up descriptor keeps reporting itself ready until it is closed: settle it soon,
     // from the event loop, since the port must not be deleted inside its own signal. A window
     // that is open ends with the error and its handler settles it.
-    QPointer<QSerialPort> port = m_port.get();
+    QPointer<SerialPort> port = m_port.get();
     QTimer::singleShot(0, &m_readWindow, [this, port, error] {
         if (port && port == m_port.get() && !m_readWindow.isOpen())
             settleDeviceError(error);

@@ -8,10 +8,10 @@
 #include "link/openfailure.h"
 #include "link/portstatus.h"
 #include "link/readwindow.h"
+#include "link/serialport.h"
 #include "link/writeoutcome.h"
 
 #include <QByteArray>
-#include <QSerialPort>
 #include <QString>
 #include <QTimer>
 #include <cstdint>
@@ -100,30 +100,30 @@ public:
 
 private:
     struct Opened {
-        std::unique_ptr<QSerialPort> port;
+        std::unique_ptr<SerialPort> port;
         OpenFailure failure = OpenFailure::Other;
         QString systemError;
     };
     // Opens the device and locks it; no port when either fails.
     static Opened openLocked(const QString &device);
     // Takes the port over, watching its errors.
-    void attach(std::unique_ptr<QSerialPort> port);
+    void attach(std::unique_ptr<SerialPort> port);
     // The line settings; the operator is told when they cannot be applied.
     void configure(bool tell);
     void lookForReturn();
     // Whether the port's error means the device went away, asked of the device itself.
-    bool deviceWentAway(QSerialPort::SerialPortError error) const;
+    bool deviceWentAway(SerialPort::SerialPortError error) const;
     // After an error that may mean a hang-up: releases the port when the device went away,
     // else clears the error and keeps it.
-    void settleDeviceError(QSerialPort::SerialPortError error);
+    void settleDeviceError(SerialPort::SerialPortError error);
     void dropVanishedDevice();
     // The write on the port's own descriptor, so that what the system took is known to the byte.
     WriteOutcome writeToDescriptor(const QByteArray &bytes);
-    void portError(QSerialPort::SerialPortError error);
+    void portError(SerialPort::SerialPortError error);
     void setStatus(PortStatus status);
 
     MessageReporter &m_reporter;
-    std::unique_ptr<QSerialPort> m_port;
+    std::unique_ptr<SerialPort> m_port;
     PortStatus m_status;
     QString m_stableName;
     // What the port's name led to when it was opened.

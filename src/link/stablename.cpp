@@ -17,6 +17,10 @@ QString stableNameFolder()
 QList<StableName> stableNames(const QString &folder)
 {
     QList<StableName> names;
+#ifdef Q_OS_WIN
+    // A port's COM number already follows its adapter there: there are no such links.
+    Q_UNUSED(folder);
+#else
     const QDir dir(folder);
     // Dangling links stay out: their adapter is not plugged in.
     const QFileInfoList links = dir.entryInfoList(QDir::System | QDir::Files, QDir::Name);
@@ -25,6 +29,7 @@ QList<StableName> stableNames(const QString &folder)
         if (!device.isEmpty())
             names.append({link.absoluteFilePath(), device});
     }
+#endif
     return names;
 }
 
@@ -45,7 +50,12 @@ QString returningDevice(const QString &stableName, const QString &portName)
     if (!stableName.isEmpty())
         return QFileInfo(stableName).canonicalFilePath();
     const QString mapped = mapPortName(portName).device;
+#ifdef Q_OS_WIN
+    // A port's name is no file there.
+    return mapped;
+#else
     return mapped.isEmpty() ? QString() : QFileInfo(mapped).canonicalFilePath();
+#endif
 }
 
 } // namespace fiscal

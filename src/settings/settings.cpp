@@ -4,6 +4,7 @@
 
 #include "base/outsidetext.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -66,12 +67,35 @@ std::optional<Entry> readKey(const QString &file, const QString &key)
     return *entry;
 }
 
+#ifdef Q_OS_WIN
+// The user's roaming folder (%APPDATA%): Qt's place for an application's data there, without
+// the organization and application names it appends, so that it does not depend on the name
+// the running program was given.
+QString roamingFolder()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString names[] = {QCoreApplication::applicationName(),
+                             QCoreApplication::organizationName()};
+    for (const QString &name : names) {
+        if (!name.isEmpty() && folder.endsWith(QLatin1Char('/') + name))
+            folder.chop(name.size() + 1);
+    }
+    return folder;
+}
+#endif
+
 // Every place a settings file is looked for, the user's first.
 QStringList candidateFiles()
 {
     QStringList files;
-    const QStringList directories =
+    QStringList directories =
         QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+#ifdef Q_OS_WIN
+    // The user's file is in the roaming folder; the machine's in C:\ProgramData, after it.
+    if (!directories.isEmpty())
+        directories.removeFirst();
+    directories.prepend(roamingFolder());
+#endif
     for (const QString &directory : directories) {
         const QString file = directory + QLatin1Char('/') + kFileName;
         if (!files.contains(file))
@@ -136,9 +160,22 @@ QString portKey(const QString &number)
 QString userFile()
 {
     // The generic location, not the application's: it must not depend on the name the
-    // running program was given (tests run under their own names).
+    // running program was given (tests run under their own names). On Windows that is the
+    // roaming folder, %APPDATA%.
+#ifdef Q_OS_WIN
+    return roamingFolder() + QLatin1Char('/') + kFileName;
+#else
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
            + QLatin1Char('/') + kFileName;
+#endif
+}
+
+QStringList systemFiles()
+{
+    QStringList files = candidateFiles();
+    if (!files.isEmpty())
+        files.removeFirst();
+    return files;
 }
 
 FileRead readFile(const QString &path)

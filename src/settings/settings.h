@@ -38,6 +38,8 @@ QString portKey(const QString &number);
 
 // The user's settings file, whether it exists or not.
 QString userFile();
+// The machine's settings files, read after the user's (on Windows in C:\ProgramData).
+QStringList systemFiles();
 // Every settings file that is looked at, the user's first, then the system-wide ones; only
 // the names that something is at (a directory or a link that leads nowhere counts: it is
 // reported, not taken for a missing file).

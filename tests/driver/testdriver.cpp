@@ -2,10 +2,6 @@
 
 #include "driver/mouse.h"
 
-#include <QtGlobal>
-
-#ifdef Q_OS_UNIX
-
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -23,14 +19,20 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QWidget>
+#include <QtGlobal>
 
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <optional>
+
+#ifdef Q_OS_UNIX
 #include <unistd.h>
+#endif
 
 namespace fiscal {
 
@@ -44,13 +46,6 @@ QByteArray encoded(const QString &text)
 QString decoded(const QByteArray &text)
 {
     return QString::fromUtf8(QByteArray::fromPercentEncoding(text));
-}
-
-void writeLine(const QByteArray &line)
-{
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
 }
 
 // An edit's own text, not its mask: the tests compare the password the console holds with
@@ -106,9 +101,28 @@ QAbstractButton *yesOrFirstButton(const QMessageBox &box)
 
 class TestDriver final : public QObject {
 public:
-    explicit TestDriver(QWidget &window) : QObject(&window), m_window(window)
+    // The protocol on standard input and output, or, with "tcp:PORT", on a connection to
+    // 127.0.0.1:PORT (Windows, where the event loop cannot watch standard input).
+    TestDriver(QWidget &window, const QString &transport) : QObject(&window), m_window(window)
     {
-        connect(&m_input, &QSocketNotifier::activated, this, &TestDriver::readInput);
+        if (transport.startsWith(QLatin1String("tcp:"))) {
+            m_socket = std::make_unique<QTcpSocket>();
+            connect(m_socket.get(), &QTcpSocket::readyRead, this,
+                    [this] { take(m_socket->readAll()); });
+            connect(m_socket.get(), &QTcpSocket::disconnected, this, &TestDriver::inputEnded);
+            m_socket->connectToHost(QStringLiteral("127.0.0.1"),
+                                    static_cast<quint16>(transport.mid(4).toUInt()));
+            if (!m_socket->waitForConnected(30000))
+                qFatal("fiscal-test-driver: no connection to 127.0.0.1:%s",
+                       qPrintable(transport.mid(4)));
+        } else {
+#ifdef Q_OS_UNIX
+            m_input = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+            connect(m_input.get(), &QSocketNotifier::activated, this, &TestDriver::readInput);
+#else
+            qFatal("fiscal-test-driver: standard input cannot be watched here; use tcp:PORT");
+#endif
+        }
         // Boxes are caught as they are shown rather than looked for on a beat, so that the
         // driver adds no wake-ups of its own to an idle console.
         qApp->installEventFilter(this);
@@ -146,19 +160,43 @@ protected:
     }
 
 private:
+    void writeLine(const QByteArray &line)
+    {
+        if (m_socket) {
+            m_socket->write(line + '\n');
+            m_socket->flush();
+            return;
+        }
+        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+
+#ifdef Q_OS_UNIX
     void readInput()
     {
         // One read per notification cannot block: the notifier said there is something.
         char buffer[4096];
         const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (count <= 0) {
-            // Whoever drove the console has gone; an offscreen window nobody can close would
-            // otherwise stay forever.
-            m_input.setEnabled(false);
-            m_window.close();
+            m_input->setEnabled(false);
+            inputEnded();
             return;
         }
-        m_partial.append(buffer, count);
+        take(QByteArray(buffer, count));
+    }
+#endif
+
+    // Whoever drove the console has gone; an offscreen window nobody can close would
+    // otherwise stay forever.
+    void inputEnded()
+    {
+        m_window.close();
+    }
+
+    void take(const QByteArray &bytes)
+    {
+        m_partial.append(bytes);
         qsizetype end;
         while ((end = m_partial.indexOf('\n')) >= 0) {
             m_pending.push_back(m_partial.left(end));
@@ -324,7 +362,8 @@ private:
     }
 
     QWidget &m_window;
-    QSocketNotifier m_input{STDIN_FILENO, QSocketNotifier::Read};
+    std::unique_ptr<QSocketNotifier> m_input;
+    std::unique_ptr<QTcpSocket> m_socket;
     QByteArray m_partial;
     std::deque<QByteArray> m_pending;
     std::deque<QString> m_fileAnswers;
@@ -332,20 +371,9 @@ private:
 
 } // namespace
 
-void installTestDriver(QWidget &window)
+void installTestDriver(QWidget &window, const QString &transport)
 {
-    new TestDriver(window);
+    new TestDriver(window, transport);
 }
 
 } // namespace fiscal
-
-#else
-
-namespace fiscal {
-
-// Standard input cannot be watched by the event loop here; the tests run on Unix.
-void installTestDriver(QWidget &) {}
-
-} // namespace fiscal
-
-#endif

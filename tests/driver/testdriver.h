@@ -1,7 +1,7 @@
 #pragma once
-// A line protocol on standard input and output through which the end-to-end tests press the
-// real program's window. It lives in the test-only plugin (testhooksplugin.cpp); the shipped
-// program never reads its input.
+// A line protocol on standard input and output (or a connection) through which the end-to-end tests
+// press the real program's window. It lives in the test-only plugin (testhooksplugin.cpp); the
+// shipped program never reads its input.
 //
 // Each command is one line "ID VERB [NAME [ARG]]" and is answered by one line "ID RESULT".
 // A text argument or result is percent-encoded UTF-8, so spaces and control characters pass.
@@ -35,11 +35,14 @@
 // "icon" and "waitfor" are answered during a pause too, and "close" goes through like the
 // close box.
 
+class QString;
 class QWidget;
 
 namespace fiscal {
 
-// Attaches the driver to the window; it lives as long as the window.
-void installTestDriver(QWidget &window);
+// Attaches the driver to the window; it lives as long as the window. The protocol runs on
+// standard input and output, or with the transport "tcp:PORT" on a connection to
+// 127.0.0.1:PORT (the driver connects; on Windows, where standard input cannot be watched).
+void installTestDriver(QWidget &window, const QString &transport);
 
 } // namespace fiscal

@@ -2,8 +2,11 @@
 // kept out of it: a Qt generic plugin that the unchanged console loads when told to through
 // its environment,
 //   QT_PLUGIN_PATH=<build>/tests/plugins QT_QPA_GENERIC_PLUGINS=<key>[:<argument>] fiscal-console
-// with one of these keys:
-//   fiscal-test-driver         the line protocol of testdriver.h on standard input and output
+// or its command line (under Wine, which passes no QT_ variable; the plugin in generic/ beside
+// the program), fiscal-console.exe -plugin <key>[:<argument>], with one of these keys:
+//   fiscal-test-driver         the line protocol of testdriver.h on standard input and
+//                              output; fiscal-test-driver:tcp:PORT on a connection to
+//                              127.0.0.1:PORT instead
 //   fiscal-startup-probe       prints the moment of the first paint and the processor time
 //                              used by then, and ends the program
 //   fiscal-screenshots:DIR     saves a picture of each page into DIR and ends the program
@@ -84,8 +87,10 @@ class TestHooksPlugin final : public QGenericPlugin {
 public:
     QObject *create(const QString &key, const QString &argument) override
     {
-        if (key == QLatin1String("fiscal-test-driver"))
-            return new WindowHook(&installTestDriver);
+        if (key == QLatin1String("fiscal-test-driver")) {
+            return new WindowHook(
+                [argument](QWidget &window) { installTestDriver(window, argument); });
+        }
         if (key == QLatin1String("fiscal-startup-probe"))
             return new WindowHook(&installStartupProbe, WindowHook::When::Shown);
         if (key == QLatin1String("fiscal-figures"))
