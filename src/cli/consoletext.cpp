@@ -4,13 +4,7 @@
 #include <QStringDecoder>
 
 #ifdef Q_OS_WIN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "base/windowsapi.h"
 // After windows.h, whose types it uses.
 #include <shellapi.h>
 #else

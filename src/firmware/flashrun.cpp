@@ -8,13 +8,7 @@
 #include "commands/encoding.h"
 
 #ifdef Q_OS_WIN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "base/windowsapi.h"
 #else
 #include <csignal>
 #include <sys/types.h>

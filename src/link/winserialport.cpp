@@ -6,13 +6,7 @@
 #include <QTimer>
 #include <QWinEventNotifier>
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "base/windowsapi.h"
 
 #include <algorithm>
 #include <chrono>

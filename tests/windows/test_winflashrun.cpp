@@ -15,13 +15,7 @@
 
 #include <memory>
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "base/windowsapi.h"
 
 using fiscal::FlashResult;
 using Outcome = FlashResult::Outcome;

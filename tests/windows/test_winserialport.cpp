@@ -16,13 +16,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "base/windowsapi.h"
 
 using namespace fiscal;
 using fiscal::test::Peer;
