@@ -33,11 +33,15 @@ QString serviceLines()
     return settings::iniLines(QLatin1String(settings::kServiceUrlKey), kServiceExample);
 }
 
-// The address is missing or cannot be used: nothing has been sent to the printer yet.
-QString serviceSettingMessage(const settings::Value &setting)
+// The address is missing or cannot be used. Before the printer is asked, nothing has been sent
+// to it yet; after its serial query (a replayed step), only the password stays as it was.
+enum class PrinterAsked { No, Yes };
+QString serviceSettingMessage(const settings::Value &setting, PrinterAsked asked = PrinterAsked::No)
 {
     const QString variable = QLatin1String(settings::kServiceUrlVariable);
-    const QString nothingSent = QStringLiteral("No se envió nada a la impresora.");
+    const QString nothingSent = asked == PrinterAsked::No
+                                    ? QStringLiteral("No se envió nada a la impresora.")
+                                    : QStringLiteral("La contraseña no cambió.");
     if (!setting.isSet()) {
         return QStringLiteral("No se indicó la dirección del servicio de claves.\n\n"
                               "«Obtener PASS» pide la contraseña a ese servicio. Escriba en el "
@@ -187,7 +191,7 @@ void PasswordFlow::takeSerialAndFetch(const Controls &controls, MessageReporter 
     // the one that names the request and its failures.
     const settings::Value serviceSetting = settings::serviceUrl();
     if (!usableServiceBase(serviceSetting.text)) {
-        reporter.showMessage(serviceSettingMessage(serviceSetting));
+        reporter.showMessage(serviceSettingMessage(serviceSetting, PrinterAsked::Yes));
         return;
     }
     const QUrl url = provisioningUrl(serviceSetting.text, controls.lserial.text());

@@ -23,7 +23,8 @@ QString counted(qsizetype count, const char *one, const char *many)
 
 bool stepNotSent(ReplyVerdict verdict)
 {
-    return verdict == ReplyVerdict::NotSent || verdict == ReplyVerdict::MissingValue;
+    return verdict == ReplyVerdict::NotSent || verdict == ReplyVerdict::SentInPart
+           || verdict == ReplyVerdict::MissingValue;
 }
 
 QString stepVerdictPhrase(const StepResult &result)

@@ -15,7 +15,8 @@
 
 namespace fiscal {
 
-// True for the verdicts of a step that could not go out (NotSent, MissingValue).
+// True for the verdicts of a step that could not go out whole (NotSent, SentInPart,
+// MissingValue): the run's records count them as errors, not as failed replies.
 bool stepNotSent(ReplyVerdict verdict);
 
 // How many of the bytes received since a frame was written make its reply, or 0 while the

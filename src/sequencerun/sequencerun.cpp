@@ -261,6 +261,8 @@ bool SequenceRun::runStep(const SequenceStep &step, const QByteArray &payload, q
             // Part of it reached the line: not "no enviado", and nothing to wait for.
             result.verdict = ReplyVerdict::SentInPart;
             result.note = QStringLiteral("%1 de %2 bytes").arg(write.left).arg(write.total);
+            // What was being written, as "Enviado" shows it; the note says how much left.
+            result.sent = m_sentShown.isEmpty() ? shownWrite(payload, maskLength) : m_sentShown;
             return true;
         }
         result.verdict = ReplyVerdict::NotSent;
@@ -332,22 +334,25 @@ void SequenceRun::judgeOptions(const SequenceStep &step, StepResult &result)
         && step.flow == StepFlow::None)
         return;
     const QList<QByteArray> fields = replyFields(result.reply);
+    // A reply that lost bytes at the port keeps saying so under a failed check.
+    const QString earlier = result.note;
+    const auto judged = [&result, &earlier](ReplyVerdict verdict, QString note) {
+        result.verdict = verdict;
+        result.note = earlier.isEmpty() ? std::move(note) : note + QStringLiteral("; ") + earlier;
+    };
     if (QString failure = firstFailedCheck(step.checks, fields); !failure.isEmpty()) {
-        result.verdict = ReplyVerdict::CheckFailed;
-        result.note = std::move(failure);
+        judged(ReplyVerdict::CheckFailed, std::move(failure));
         return;
     }
     if (step.maxElapsed && result.elapsed) {
         if (QString note = slowNote(*result.elapsed, *step.maxElapsed); !note.isEmpty()) {
-            result.verdict = ReplyVerdict::Slow;
-            result.note = std::move(note);
+            judged(ReplyVerdict::Slow, std::move(note));
             return;
         }
     }
     CapturedValues captured = captureValues(step.captures, fields);
     if (!captured.problem.isEmpty()) {
-        result.verdict = ReplyVerdict::CheckFailed;
-        result.note = std::move(captured.problem);
+        judged(ReplyVerdict::CheckFailed, std::move(captured.problem));
         return;
     }
     for (const auto &[name, value] : std::as_const(captured.values))
@@ -357,10 +362,8 @@ void SequenceRun::judgeOptions(const SequenceStep &step, StepResult &result)
         const QString problem = m_passwordFlow
                                     ? m_passwordFlow(step, result.reply)
                                     : QStringLiteral("flujo=clave no se puede ejecutar aquí");
-        if (!problem.isEmpty()) {
-            result.verdict = ReplyVerdict::FlowFailed;
-            result.note = problem;
-        }
+        if (!problem.isEmpty())
+            judged(ReplyVerdict::FlowFailed, problem);
     }
 }
 
@@ -419,6 +422,8 @@ void SequenceRun::frameNotSent(int sequenceByte, const QByteArray &frame, qsizet
 void SequenceRun::frameSentInPart(int sequenceByte, const QByteArray &frame,
                                   qsizetype payloadLength, qsizetype maskLength, qsizetype left)
 {
+    if (m_capturing && m_ownSend && !m_sentSequenceByte)
+        m_sentShown = renderFrameEcho(frame, payloadLength, maskLength);
     if (m_forward)
         m_forward->frameSentInPart(sequenceByte, frame, payloadLength, maskLength, left);
 }

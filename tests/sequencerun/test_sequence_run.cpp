@@ -296,6 +296,15 @@ fiscal::RunSummary TestSequenceRun::run(const QList<SequenceStep> &steps,
     return summary;
 }
 
+// Steps from the lines of a file, as a user writes them.
+QList<SequenceStep> fileSteps(const QByteArray &lines)
+{
+    const fiscal::ParseResult read = fiscal::parseSequence(lines);
+    if (!read.ok())
+        qFatal("%s", qPrintable(read.error->message()));
+    return read.steps;
+}
+
 // A printer that answers with a flood: the port keeps what its queue holds, the step is judged
 // on that and says how many bytes the port dropped.
 void TestSequenceRun::aFloodedReplySaysWhatWasLost()
@@ -347,6 +356,8 @@ void TestSequenceRun::aStepCutByTheTimeOut()
     QCOMPARE(m_results.size(), 1);
     const StepResult &result = m_results[0];
     QCOMPARE(result.verdict, ReplyVerdict::SentInPart);
+    // What was being written is shown, as "Enviado" shows it.
+    QVERIFY(result.sent.startsWith(QStringLiteral("[STX]")));
     const fiscal::WriteOutcome &write = m_serial->lastWrite();
     QVERIFY(write.left > 0 && write.left < write.total);
     QCOMPARE(fiscal::stepLine(result),
@@ -625,15 +636,6 @@ void TestSequenceRun::portGoingEndsTheWait()
     QCOMPARE(fiscal::stepLine(m_results.constFirst()), line);
     QCOMPARE(summary.end, RunEnd::StoppedAtError);
     QVERIFY(!m_serial->isOpen());
-}
-
-// Steps from the lines of a file, as a user writes them.
-QList<SequenceStep> fileSteps(const QByteArray &lines)
-{
-    const fiscal::ParseResult read = fiscal::parseSequence(lines);
-    if (!read.ok())
-        qFatal("%s", qPrintable(read.error->message()));
-    return read.steps;
 }
 
 // Each line as the run printed it, with the milliseconds of a reply left out: "N ms".

@@ -248,6 +248,13 @@ void TestStepChecks::verdictTexts_data()
     QTest::newRow("a value never kept")
         << missing << QStringLiteral("no enviado (falta {serie})")
         << QStringLiteral("paso 2/5 Serial: no enviado (falta {serie})");
+    fiscal::StepResult inPart = base;
+    inPart.elapsed.reset();
+    inPart.verdict = fiscal::ReplyVerdict::SentInPart;
+    inPart.note = QStringLiteral("15360 de 262154 bytes");
+    QTest::newRow("sent in part")
+        << inPart << QStringLiteral("enviado en parte (15360 de 262154 bytes)")
+        << QStringLiteral("paso 2/5 Serial: enviado en parte (15360 de 262154 bytes)");
     fiscal::StepResult flow = base;
     flow.verdict = fiscal::ReplyVerdict::FlowFailed;
     flow.note = QStringLiteral("el servicio no respondió");
@@ -275,7 +282,8 @@ void TestStepChecks::verdictTexts()
     QCOMPARE(fiscal::stepVerdictPhrase(result), phrase);
     QCOMPARE(fiscal::stepLine(result), line);
     QCOMPARE(fiscal::stepNotSent(result.verdict),
-             result.verdict == fiscal::ReplyVerdict::MissingValue);
+             result.verdict == fiscal::ReplyVerdict::MissingValue
+                 || result.verdict == fiscal::ReplyVerdict::SentInPart);
 }
 
 QTEST_GUILESS_MAIN(TestStepChecks)
