@@ -3,6 +3,7 @@
 #include "fuzzinput.h"
 
 #include "base/fiscalerror.h"
+#include "base/outsidetext.h"
 #include "commands/documents.h"
 
 #include <limits>
@@ -88,8 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     constexpr Int kMax = std::numeric_limits<qint64>::max();
     if (std::holds_alternative<NotANumber>(parsed) || std::get<Int>(parsed) < kMin
         || std::get<Int>(parsed) > kMax) {
+        // The text as a message quotes it: bounded, control characters shown as "?".
         FUZZ_CHECK(error
-                   == QLatin1Char('\'') + text
+                   == QLatin1Char('\'') + fiscal::quoteOutside(text)
                           + QLatin1String("' is not a valid floating point value"));
         return 0;
     }

@@ -118,7 +118,7 @@ QByteArray bitmapEntry(const QImage &picture)
         }
     }
     const int maskRow = ((size + 31) / 32) * 4;
-    bytes.append(QByteArray(maskRow * size, '\0'));
+    bytes.append(QByteArray(qsizetype(maskRow) * size, '\0'));
     return bytes;
 }
 

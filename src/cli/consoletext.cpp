@@ -144,7 +144,7 @@ QString readSecretLine(const QString &prompt)
         ::tcsetattr(STDIN_FILENO, TCSANOW, &noEcho);
         writeText(stderr, prompt);
     }
-    const QString line = readInputLine();
+    QString line = readInputLine();
     if (quiet) {
         ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
         std::fputc('\n', stderr);

@@ -35,7 +35,7 @@ QString hardwareOf(quint64 deviceNumber)
     const QString node = QStringLiteral("/sys/dev/char/%1:%2/device")
                              .arg(::major(deviceNumber))
                              .arg(::minor(deviceNumber));
-    const QString place = QFileInfo(node).canonicalFilePath();
+    QString place = QFileInfo(node).canonicalFilePath();
     if (place.isEmpty())
         return {};
     // A USB adapter: its maker, model and serial number, found on the USB device above the

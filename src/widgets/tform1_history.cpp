@@ -128,7 +128,7 @@ QString TForm1::fetchPasswordFromReply(QByteArray &password)
     LabelHolder serial(*ui->lserial);
     LineEditHolder passcom(*ui->passcom);
     ButtonSwitch send(*ui->Button9);
-    const QString problem = m_passwordFlow.fetchFromReply({m_respuesta, serial, passcom, send});
+    QString problem = m_passwordFlow.fetchFromReply({m_respuesta, serial, passcom, send});
     if (problem.isEmpty())
         password = commands::toWindows1252(ui->passcom->text());
     return problem;

@@ -165,7 +165,8 @@ private slots:
         const QString message = reporter.messages.constFirst();
         QVERIFY2(message.startsWith(QStringLiteral("Unable to open \\\\.\\COM2\n\n")),
                  qPrintable(message));
-        QVERIFY2(message.contains(QStringLiteral("La entrada COM2 de [ports]")), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("La entrada COM2 de [ports]")),
+                 qPrintable(message));
         QVERIFY2(message.contains(QString::fromLatin1(value)), qPrintable(message));
         QVERIFY2(message.contains(QStringLiteral("COM4")), qPrintable(message));
     }
