@@ -40,9 +40,9 @@ qt_add_resources(fiscal-console fiscal_icon_resource
   PREFIX /icons BASE ${CMAKE_BINARY_DIR}/packaging FILES ${FISCAL_ICON_PNG})
 add_dependencies(fiscal-console fiscal_icon)
 
-# Documentation as Debian lays it out: the users' README (not the source tree's), the
-# machine-readable copyright, the changelog and the manual pages (English, and Spanish under
-# man/es) compressed with gzip -9n, and an example settings file.
+# Documentation as Debian lays it out: the users' README and its Spanish LEAME (not the source
+# tree's), the machine-readable copyright, the changelog and the manual pages (English, and
+# Spanish under man/es) compressed with gzip -9n, and an example settings file.
 set(FISCAL_DOC_GZ ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz)
 set(FISCAL_MAN_GZ ${CMAKE_BINARY_DIR}/packaging/fiscal-console.1.gz)
 set(FISCAL_MAN_ES ${CMAKE_CURRENT_LIST_DIR}/man/es/fiscal-console.1)
@@ -64,6 +64,8 @@ add_custom_target(fiscal_docs ALL DEPENDS ${FISCAL_DOC_GZ} ${FISCAL_MAN_GZ} ${FI
 
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/README.installed
         DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/LEAME.installed
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME LEAME)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${FISCAL_DOC_GZ}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/fiscal-console.conf.example
