@@ -40,11 +40,13 @@ qt_add_resources(fiscal-console fiscal_icon_resource
   PREFIX /icons BASE ${CMAKE_BINARY_DIR}/packaging FILES ${FISCAL_ICON_PNG})
 add_dependencies(fiscal-console fiscal_icon)
 
-# Documentation as Debian lays it out: the users' README (not the source tree's), the
-# machine-readable copyright, the changelog and the manual page compressed with gzip -9n, and
-# an example settings file.
+# Documentation as Debian lays it out: the users' README and its Spanish LEAME (not the source
+# tree's), the machine-readable copyright, the changelog and the manual pages (English, and
+# Spanish under man/es) compressed with gzip -9n, and an example settings file.
 set(FISCAL_DOC_GZ ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz)
 set(FISCAL_MAN_GZ ${CMAKE_BINARY_DIR}/packaging/fiscal-console.1.gz)
+set(FISCAL_MAN_ES ${CMAKE_CURRENT_LIST_DIR}/man/es/fiscal-console.1)
+set(FISCAL_MAN_ES_GZ ${CMAKE_BINARY_DIR}/packaging/es/fiscal-console.1.gz)
 add_custom_command(
   OUTPUT ${FISCAL_DOC_GZ}
   COMMAND gzip -9n -c ${CMAKE_CURRENT_LIST_DIR}/changelog.Debian > ${FISCAL_DOC_GZ}
@@ -53,15 +55,23 @@ add_custom_command(
   OUTPUT ${FISCAL_MAN_GZ}
   COMMAND gzip -9n -c ${CMAKE_CURRENT_LIST_DIR}/fiscal-console.1 > ${FISCAL_MAN_GZ}
   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/fiscal-console.1)
-add_custom_target(fiscal_docs ALL DEPENDS ${FISCAL_DOC_GZ} ${FISCAL_MAN_GZ})
+add_custom_command(
+  OUTPUT ${FISCAL_MAN_ES_GZ}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging/es
+  COMMAND gzip -9n -c ${FISCAL_MAN_ES} > ${FISCAL_MAN_ES_GZ}
+  DEPENDS ${FISCAL_MAN_ES})
+add_custom_target(fiscal_docs ALL DEPENDS ${FISCAL_DOC_GZ} ${FISCAL_MAN_GZ} ${FISCAL_MAN_ES_GZ})
 
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/README.installed
         DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/LEAME.installed
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME LEAME)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${FISCAL_DOC_GZ}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/fiscal-console.conf.example
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples RENAME fiscal-console.conf)
 install(FILES ${FISCAL_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${FISCAL_MAN_ES_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/es/man1)
 # What lintian reports and we accept, each with its reason.
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME fiscal-console)

@@ -78,6 +78,8 @@ TForm1::TForm1(MessageReporter &reporter, Pause &pause, Clock clock, QWidget *pa
     setUpHistory();
     setUpStatusBar();
     setUpFrame();
+    m_naturalSize = size();
+    keepContentTogether();
 
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setInterval(protocol::kPollInterval);
@@ -86,8 +88,14 @@ TForm1::TForm1(MessageReporter &reporter, Pause &pause, Clock clock, QWidget *pa
 
     // "General" and "Avanzadas" are built on first need (widgets/latepage.h), and just after
     // the window's first paint at the latest.
-    ui->TabSheet1->setOnBuilt([this](Ui::GeneralPage &page) { setUpGeneral(page); });
-    ui->TabSheet2->setOnBuilt([this](Ui::AvanzadasPage &page) { setUpAvanzadas(page); });
+    ui->TabSheet1->setOnBuilt([this](Ui::GeneralPage &page) {
+        setUpGeneral(page);
+        keepContentTogether();
+    });
+    ui->TabSheet2->setOnBuilt([this](Ui::AvanzadasPage &page) {
+        setUpAvanzadas(page);
+        keepContentTogether();
+    });
     runAfterFirstPaint(*this, [this] { buildPages(); });
 
     if (const QScreen *screen = this->screen())
@@ -267,6 +275,7 @@ void TForm1::setUpAvanzadas(Ui::AvanzadasPage &page)
 void TForm1::setUpStatusBar()
 {
     auto *bar = new QStatusBar(this);
+    m_statusBar = bar;
     bar->setObjectName(QStringLiteral("barraEstado"));
     bar->setSizeGripEnabled(false);
     m_portStatus = new QLabel(bar);
@@ -281,6 +290,26 @@ void TForm1::setUpStatusBar()
     // flow's port cycle, a device that went away.
     m_serial.setStatusListener([this] { showPortStatus(); });
     showPortStatus();
+}
+
+void TForm1::keepContentTogether()
+{
+    // The frame's layout takes at most its parts' maximum sizes and, in a larger window,
+    // centres them. The top panel, "Enviado" and "Recibido", and the status bar keep their
+    // heights; the pages take the rest of the natural height. No part gets less than it needs.
+    ui->formLayout->setAlignment(Qt::AlignCenter);
+    int fixedHeight = 0;
+    for (QWidget *part : std::initializer_list<QWidget *>{ui->Panel2, ui->Panel1, m_statusBar}) {
+        const int height = part->sizeHint().expandedTo(part->minimumSize()).height();
+        part->setMaximumSize(std::max(m_naturalSize.width(), part->minimumSizeHint().width()),
+                             height);
+        fixedHeight += height;
+    }
+    const QSize pagesNeed = ui->PageControl1->minimumSizeHint();
+    ui->PageControl1->setMaximumSize(
+        std::max(m_naturalSize.width(), pagesNeed.width()),
+        std::max(m_naturalSize.height() - fixedHeight - ui->formLayout->spacing() * 3,
+                 pagesNeed.height()));
 }
 
 void TForm1::showPortStatus()

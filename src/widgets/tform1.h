@@ -26,6 +26,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QStatusBar;
 
 namespace Ui {
 class AvanzadasPage;
@@ -233,6 +234,10 @@ private:
     void setUpHistory();
     // The bar at the bottom that says whether the port is open, and on which device.
     void setUpStatusBar();
+    // Past the size it opens at, the window's content keeps that size, centred: its rows of
+    // buttons and fields stay together instead of parting to the window's edges. Again once a
+    // page is built, whose controls may need more than that.
+    void keepContentTogether();
     void showPortStatus();
     // The flashing dialog, made at the first flashing.
     FlashingView &flashingView();
@@ -266,6 +271,9 @@ private:
     QTimer *const m_timer1 = new QTimer(this);
     QLineEdit *m_numeroEdit = nullptr;
     QLabel *m_portStatus = nullptr;
+    QStatusBar *m_statusBar = nullptr;
+    // The size the window opens at (the designer's), which its content keeps when enlarged.
+    QSize m_naturalSize;
     WindowClosing m_closing;
     QuestionBox m_question{*this};
     StatusBarNotice m_waiting{*this};

@@ -568,6 +568,8 @@ private slots:
     void inventoryIsComplete();
     void windowFrame();
     void regionsFollowTheWindow();
+    void contentStaysTogetherWhenEnlarged_data();
+    void contentStaysTogetherWhenEnlarged();
     void moneyGreenPanel();
     void printerTextsShowAsPlainText();
     void portNumberField();
@@ -746,22 +748,115 @@ void TestWindow::regionsFollowTheWindow()
     auto *pages = control<QWidget>("PageControl1");
     auto *bottom = control<QWidget>("Panel1");
     auto *status = control<QWidget>("barraEstado");
+    const QSize natural = m_form->size();
     const int topHeight = top->height();
     const int bottomHeight = bottom->height();
     const int statusHeight = status->height();
 
-    m_form->resize(900, 760);
+    // At the size it opens at, the regions fill the window, one under the other.
     for (QWidget *region : {top, pages, bottom, status})
-        QCOMPARE(region->width(), 900);
+        QCOMPARE(region->width(), natural.width());
     QCOMPARE(top->geometry().top(), 0);
+    QCOMPARE(status->geometry().bottom(), natural.height() - 1);
+
+    // Larger, they keep that size and stay stacked in the middle of the window.
+    m_form->resize(900, 760);
+    const int left = (900 - natural.width()) / 2;
+    for (QWidget *region : {top, pages, bottom, status}) {
+        QCOMPARE(region->width(), natural.width());
+        QVERIFY(qAbs(region->geometry().left() - left) <= 1);
+    }
+    QVERIFY(qAbs(top->geometry().top() - (760 - natural.height()) / 2) <= 1);
     QCOMPARE(top->height(), topHeight);
     QCOMPARE(pages->geometry().top(), top->geometry().bottom() + 1);
     QCOMPARE(bottom->geometry().top(), pages->geometry().bottom() + 1);
     QCOMPARE(bottom->height(), bottomHeight);
     QCOMPARE(status->geometry().top(), bottom->geometry().bottom() + 1);
-    QCOMPARE(status->geometry().bottom(), 759);
+    QCOMPARE(status->geometry().bottom() - top->geometry().top() + 1, natural.height());
     QCOMPARE(status->height(), statusHeight);
     QVERIFY(control<QLabel>("estadoPuerto")->isVisible());
+}
+
+void TestWindow::contentStaysTogetherWhenEnlarged_data()
+{
+    QTest::addColumn<QSize>("size"); // empty: maximised
+    QTest::newRow("900x760") << QSize(900, 760);
+    QTest::newRow("1920x1080") << QSize(1920, 1080);
+    QTest::newRow("maximised") << QSize();
+}
+
+// Every control of every page keeps its place and size against the others when the window
+// grows: the content moves as one block into the middle of the window, its rows of buttons
+// and fields as they were at the size the window opens at.
+void TestWindow::contentStaysTogetherWhenEnlarged()
+{
+    QFETCH(QSize, size);
+    showAndActivate();
+    const QSize natural = m_form->size();
+    auto *pages = control<QTabWidget>("PageControl1");
+    const QList<QWidget *> regions{control<QWidget>("Panel2"), pages, control<QWidget>("Panel1"),
+                                   control<QWidget>("barraEstado")};
+    // The block the regions make, in the window's coordinates.
+    const auto content = [&regions] {
+        QRect box;
+        for (const QWidget *region : regions)
+            box |= region->geometry();
+        return box;
+    };
+    // Each visible control's place against the block's corner.
+    const auto places = [&] {
+        QMap<QString, QRect> found;
+        const QPoint corner = content().topLeft();
+        for (const QWidget *widget : m_form->findChildren<QWidget *>()) {
+            if (widget->objectName().isEmpty() || !widget->isVisible() || widget->isWindow())
+                continue;
+            found.insert(widget->objectName(),
+                         QRect(widget->mapTo(m_form.get(), QPoint(0, 0)) - corner, widget->size()));
+        }
+        return found;
+    };
+    const auto enlarge = [&] {
+        if (size.isValid()) {
+            m_form->resize(size);
+        } else {
+            m_form->showMaximized();
+            QTRY_VERIFY_WITH_TIMEOUT(m_form->isMaximized() && m_form->size() != natural, 5000);
+        }
+    };
+    const auto restore = [&] {
+        if (!size.isValid()) {
+            m_form->showNormal();
+            QTRY_VERIFY_WITH_TIMEOUT(!m_form->isMaximized(), 5000);
+        }
+        m_form->resize(natural);
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->size(), natural, 5000);
+    };
+
+    for (int page = 0; page < pages->count(); ++page) {
+        pages->setCurrentIndex(page);
+        QCOMPARE(content(), m_form->rect());
+        const QMap<QString, QRect> before = places();
+        QVERIFY(before.contains(QStringLiteral("edenvio")));
+
+        enlarge();
+        const QSize window = m_form->size();
+        QVERIFY2(window.width() > natural.width() && window.height() > natural.height(),
+                 qPrintable(u"%1x%2"_s.arg(window.width()).arg(window.height())));
+        const QRect box = content();
+        QCOMPARE(box.size(), natural);
+        // As much room on the left as on the right, above as below.
+        QVERIFY(qAbs(box.left() - (window.width() - box.right() - 1)) <= 1);
+        QVERIFY(qAbs(box.top() - (window.height() - box.bottom() - 1)) <= 1);
+        const QMap<QString, QRect> after = places();
+        QCOMPARE(after.keys(), before.keys());
+        for (auto place = before.cbegin(); place != before.cend(); ++place)
+            QVERIFY2(after.value(place.key()) == place.value(),
+                     qPrintable(u"%1 on page %2"_s.arg(place.key()).arg(page + 1)));
+
+        restore();
+        QCOMPARE(content(), m_form->rect());
+        QCOMPARE(places(), before);
+    }
 }
 
 void TestWindow::moneyGreenPanel()
