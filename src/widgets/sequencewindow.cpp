@@ -4,6 +4,8 @@
 #include "base/programversion.h"
 #include "commands/encoding.h"
 #include "flows/consolewait.h"
+#include "flows/waitcountdown.h"
+#include "flows/waitcountdown.h"
 #include "history/traffichistory.h"
 #include "link/eventwait.h"
 #include "link/seriallink.h"
@@ -40,6 +42,17 @@
 namespace fiscal {
 
 namespace {
+
+// "Esperando la respuesta de la impresora (paso 2/5, Lee Reloj)", or the wait of a step
+// without a frame.
+QString stepWaitText(const SequenceStep &step, qsizetype position, qsizetype steps)
+{
+    const QString which =
+        QStringLiteral("paso %1/%2, %3").arg(position).arg(steps).arg(step.caption);
+    if (!step.framed)
+        return QStringLiteral("Esperando lo que envíe la impresora (%1)").arg(which);
+    return printerReplyWaitText(which);
+}
 
 // A secret typed into the dialog is held to this many characters.
 constexpr int kMaxSecretLength = 256;
@@ -467,6 +480,11 @@ void SequenceWindow::runSteps()
 
     // The history names each step's frame after its caption, as it names a button's.
     std::optional<TrafficHistory::SenderScope> sender;
+    // What the step under way waits for, in the main window's status bar, till its verdict.
+    std::optional<WaitCountdown> countdown;
+    const std::chrono::milliseconds defaultTimeout(m_timeout->value());
+    qsizetype started = 0;
+    const qsizetype perRound = m_steps.size();
     SequenceRun run({m_console.link, m_console.serial, m_console.writeUnframed,
                      [this] {
                          return consoleQuitting(applicationInputHold(),
@@ -475,9 +493,18 @@ void SequenceWindow::runSteps()
                     {[&](const SequenceStep &step) {
                          sender.reset();
                          sender.emplace(m_console.history, step.caption);
+                         ++started;
+                         countdown.reset();
+                         // A step without a frame gets no reply: it waits only for its espera=.
+                         if (step.framed || step.timeout)
+                             countdown.emplace(
+                                 m_console.waiting,
+                                 stepWaitText(step, (started - 1) % perRound + 1, perRound),
+                                 step.timeout.value_or(defaultTimeout));
                      },
                      [&secrets](const SequenceStep &step) { return secrets.secretFor(step); },
                      [&](const StepResult &result) {
+                         countdown.reset();
                          sender.reset();
                          if (m_console.log)
                              m_console.log->stepDone(result);
@@ -503,6 +530,7 @@ void SequenceWindow::runSteps()
     m_run = &run;
     showState();
     const RunSummary summary = run.run(steps, options);
+    countdown.reset();
     sender.reset();
     m_run = nullptr;
     // The console is going away: nothing more is shown.

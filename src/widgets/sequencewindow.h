@@ -21,6 +21,8 @@ class QTableWidget;
 
 namespace fiscal {
 
+class WaitingNotice;
+
 class MessageReporter;
 class PrinterLink;
 class SerialLink;
@@ -56,6 +58,9 @@ public:
         QString passwordFlowCaption;
         // The log written as it happens, when the settings ask for one; else null.
         TrafficLog *log = nullptr;
+        // Where the main window tells what it waits for (its status bar, over a busy cursor):
+        // each step counts its reply's time-out down there. None: nothing is shown.
+        WaitingNotice *waiting = nullptr;
     };
 
     explicit SequenceWindow(Console console, QWidget *parent = nullptr);

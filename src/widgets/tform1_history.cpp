@@ -116,7 +116,7 @@ void TForm1::showSequences()
                 return writeUnframed(bytes, maskLength);
             },
             [this](QByteArray &password) { return fetchPasswordFromReply(password); },
-            ui->Button38->text(), m_log.get()});
+            ui->Button38->text(), m_log.get(), &m_waiting});
     }
     m_sequenceWindow->open(!m_history.handlerRunning());
 }

@@ -102,6 +102,7 @@ private slots:
     void stopEndsBetweenSteps();
     void inputHeldOnlyDuringPauses();
     void closingTheConsoleEndsTheRun();
+    void aStepsWaitShowsInTheStatusBar();
     void refusedFileKeepsTheSteps();
 
 private:
@@ -486,6 +487,42 @@ void TestSequenceWindow::closingTheConsoleEndsTheRun()
     QVERIFY(!window.isVisible());
     QVERIFY(window.results().isEmpty());
     QTRY_COMPARE(silent.received().size(), 1);
+}
+
+// While a step waits for its reply, the main window's status bar says which step and counts
+// its time-out down, over a busy cursor; both go with the step's verdict.
+void TestSequenceWindow::aStepsWaitShowsInTheStatusBar()
+{
+    PrinterStandIn silent;
+    QVERIFY(silent.start(m_ports, {"--fault-silent", "2"}, 5));
+    openPort(5);
+    SequenceWindow &window = sequences();
+    window.setSteps({step(QStringLiteral("Lee Reloj"), "Y"), step(QStringLiteral("Cortar"), "K")});
+    find<QSpinBox>(window, QStringLiteral("espera"))->setValue(2000);
+    find<QCheckBox>(window, QStringLiteral("continuar"))->setChecked(true);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    const auto *notice = find<QLabel>(*m_form, QStringLiteral("estadoEspera"));
+    QStringList shown;
+    QList<bool> busy;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (notice->isVisible() && !shown.contains(notice->text())) {
+            shown.append(notice->text());
+            busy.append(m_form->cursor().shape() == Qt::BusyCursor);
+        }
+    });
+    watch.start(5ms);
+    window.runSteps();
+    watch.stop();
+
+    QCOMPARE(verdicts(), (QList<ReplyVerdict>{ReplyVerdict::Correct, ReplyVerdict::NoReply}));
+    QVERIFY2(shown.contains(
+                 QStringLiteral("Esperando la respuesta de la impresora (paso 2/2, Cortar): 2 s")),
+             qPrintable(shown.join(QStringLiteral(" / "))));
+    QVERIFY(!busy.contains(false));
+    QVERIFY(notice->isHidden());
+    QVERIFY(m_form->cursor().shape() != Qt::BusyCursor);
 }
 
 void TestSequenceWindow::refusedFileKeepsTheSteps()
