@@ -5,7 +5,6 @@
 #include "commands/encoding.h"
 #include "flows/consolewait.h"
 #include "flows/waitcountdown.h"
-#include "flows/waitcountdown.h"
 #include "history/traffichistory.h"
 #include "link/eventwait.h"
 #include "link/seriallink.h"
