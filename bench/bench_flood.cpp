@@ -24,6 +24,7 @@
 #include "link/textholder.h"
 #include "sequencerun/sequencerun.h"
 #include "stallprobe.h"
+#include "stderrreporter.h"
 #include "support/pseudoterminal.h"
 #include "widgets/inputholdingpause.h"
 #include "widgets/tform1.h"
@@ -53,18 +54,6 @@ using namespace std::chrono_literals;
 
 constexpr int kRecordLength = 16;
 constexpr double kLineBytesPerSecond = 960.0;
-
-class QuietReporter final : public fiscal::MessageReporter {
-public:
-    void showMessage(const QString &text) override
-    {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-    }
-    void showError(const QString &text) override
-    {
-        std::fprintf(stderr, "error: %s\n", qPrintable(text));
-    }
-};
 
 // The command line's pause: the event loop runs through it.
 class EventLoopPause final : public fiscal::Pause {
@@ -314,7 +303,7 @@ int measure(const Run &run)
         return 1;
     }
     qputenv("FISCAL_CONSOLE_PORTS", QFile::encodeName(ports.path()));
-    QuietReporter reporter;
+    bench::StderrReporter reporter;
     Printer printer(line);
     LagMeter lag(printer);
     MemorySampler memory;

@@ -24,6 +24,7 @@
 #include "link/textholder.h"
 #include "sequencerun/sequencerun.h"
 #include "stallprobe.h"
+#include "stderrreporter.h"
 #include "widgets/inputholdingpause.h"
 #include "widgets/sequencewindow.h"
 #include "widgets/tform1.h"
@@ -54,18 +55,6 @@ using bench::Clock;
 using bench::msOf;
 using bench::StallProbe;
 using namespace std::chrono_literals;
-
-class QuietReporter final : public fiscal::MessageReporter {
-public:
-    void showMessage(const QString &text) override
-    {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-    }
-    void showError(const QString &text) override
-    {
-        std::fprintf(stderr, "error: %s\n", qPrintable(text));
-    }
-};
 
 // The send's pause, shortened, with the event loop running; in the window it holds input as
 // the program's does.
@@ -297,7 +286,7 @@ int main(int argc, char **argv)
             ++timeline.correct;
     };
 
-    QuietReporter reporter;
+    bench::StderrReporter reporter;
     if (mode == QLatin1String("engine")) {
         fiscal::SerialLink serial(reporter);
         serial.OpenPort(QStringLiteral("\\\\.\\COM1"));
