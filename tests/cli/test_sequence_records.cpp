@@ -7,6 +7,7 @@
 
 #include "support/files.h"
 #include "support/printerstandin.h"
+#include "support/sequencefixture.h"
 #include "support/sequenceprogram.h"
 
 #include <QDate>
@@ -108,7 +109,7 @@ const QRegularExpression kLogLine(QStringLiteral(
 
 } // namespace
 
-class TestSequenceRecords final : public QObject {
+class TestSequenceRecords final : public SequenceProgramTest {
     Q_OBJECT
 
 private slots:
@@ -123,37 +124,16 @@ private slots:
     void logGoesWhereTold();
     void outputThatCannotBeWritten_data();
     void outputThatCannotBeWritten();
-
-private:
-    QString path(const QString &name) const { return m_dir->filePath(name); }
-    QString write(const QString &name, const QByteArray &text)
-    {
-        if (!writeFile(path(name), text))
-            qFatal("cannot write %s", qPrintable(name));
-        return path(name);
-    }
-
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_ports;
-    std::unique_ptr<PrinterStandIn> m_printer;
-    std::unique_ptr<SequenceProgram> m_program;
 };
 
 void TestSequenceRecords::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_ports = m_dir->filePath(QStringLiteral("ports"));
-    QVERIFY(QDir().mkpath(m_ports));
-    m_printer = std::make_unique<PrinterStandIn>();
-    m_program = std::make_unique<SequenceProgram>(m_ports);
+    QVERIFY(makeFixture());
 }
 
 void TestSequenceRecords::cleanup()
 {
-    m_program.reset();
-    m_printer.reset();
-    m_dir.reset();
+    dropFixture();
 }
 
 void TestSequenceRecords::everyOptionInEveryRecord_data()

@@ -10,6 +10,7 @@
 #include "support/files.h"
 #include "support/notation.h"
 #include "support/printerstandin.h"
+#include "support/sequencefixture.h"
 #include "support/sequenceprogram.h"
 
 #include <QDir>
@@ -83,7 +84,7 @@ const QByteArray kServicePassword = "Kq7!zP2#mX9$wL4%tR6&yV1(uB8)nC3*eD5+fG0-";
 
 } // namespace
 
-class TestSequenceSecrets final : public QObject {
+class TestSequenceSecrets final : public SequenceProgramTest {
     Q_OBJECT
 
 private slots:
@@ -96,38 +97,17 @@ private slots:
     void readOnlyFromAnOpenInputAndShortLines();
     void passwordFlowReplaysWhole_data();
     void passwordFlowReplaysWhole();
-
-private:
-    QString write(const QString &name, const QByteArray &text)
-    {
-        const QString path = m_dir->filePath(name);
-        if (!writeFile(path, text))
-            qFatal("cannot write %s", qPrintable(name));
-        return path;
-    }
-
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_ports;
-    std::unique_ptr<PrinterStandIn> m_printer;
-    std::unique_ptr<SequenceProgram> m_program;
 };
 
 void TestSequenceSecrets::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_ports = m_dir->filePath(QStringLiteral("ports"));
-    QVERIFY(QDir().mkpath(m_ports));
-    m_printer = std::make_unique<PrinterStandIn>();
+    QVERIFY(makeFixture());
     QVERIFY(m_printer->start(m_ports));
-    m_program = std::make_unique<SequenceProgram>(m_ports);
 }
 
 void TestSequenceSecrets::cleanup()
 {
-    m_program.reset();
-    m_printer.reset();
-    m_dir.reset();
+    dropFixture();
 }
 
 void TestSequenceSecrets::eachNameReadOnce_data()

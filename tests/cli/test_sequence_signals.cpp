@@ -8,6 +8,7 @@
 #include "link/seriallink.h"
 #include "support/files.h"
 #include "support/printerstandin.h"
+#include "support/sequencefixture.h"
 #include "support/sequenceprogram.h"
 
 #include <QDir>
@@ -91,7 +92,7 @@ public:
 
 } // namespace
 
-class TestSequenceSignals final : public QObject {
+class TestSequenceSignals final : public SequenceProgramTest {
     Q_OBJECT
 
 private slots:
@@ -103,37 +104,16 @@ private slots:
     void terminalPutBackOnAnySignal_data();
     void terminalPutBackOnAnySignal();
     void typedPasswordIsNotEchoed();
-
-private:
-    QString write(const QString &name, const QByteArray &text)
-    {
-        const QString path = m_dir->filePath(name);
-        if (!writeFile(path, text))
-            qFatal("cannot write %s", qPrintable(name));
-        return path;
-    }
-
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_ports;
-    std::unique_ptr<PrinterStandIn> m_printer;
-    std::unique_ptr<SequenceProgram> m_program;
 };
 
 void TestSequenceSignals::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_ports = m_dir->filePath(QStringLiteral("ports"));
-    QVERIFY(QDir().mkpath(m_ports));
-    m_printer = std::make_unique<PrinterStandIn>();
-    m_program = std::make_unique<SequenceProgram>(m_ports);
+    QVERIFY(makeFixture());
 }
 
 void TestSequenceSignals::cleanup()
 {
-    m_program.reset();
-    m_printer.reset();
-    m_dir.reset();
+    dropFixture();
 }
 
 void TestSequenceSignals::signalEndsTheStepUnderWay_data()
