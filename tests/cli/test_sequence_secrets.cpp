@@ -12,6 +12,7 @@
 #include "support/printerstandin.h"
 #include "support/sequencefixture.h"
 #include "support/sequenceprogram.h"
+#include "support/servicestandin.h"
 
 #include <QDir>
 #include <QHostAddress>
@@ -40,39 +41,6 @@ Sums sums(const QString &logged, const QByteArray &payload)
     return {logged.section(']', -1),
             QString::fromLatin1(fiscal::buildFrame(sequence, payload).right(4))};
 }
-
-// A provisioning service on 127.0.0.1 that answers every request with the same response.
-class Service final : public QObject {
-public:
-    explicit Service(QByteArray response) : m_response(std::move(response))
-    {
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                socket->setParent(this);
-                auto head = std::make_shared<QByteArray>();
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, head] {
-                    *head += socket->readAll();
-                    if (!head->contains("\r\n\r\n"))
-                        return;
-                    requests.append(head->left(head->indexOf("\r\n")));
-                    socket->write(m_response);
-                    socket->disconnectFromHost();
-                });
-            }
-        });
-    }
-    bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
-    QString base() const
-    {
-        return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
-    }
-
-    QList<QByteArray> requests;
-
-private:
-    QTcpServer m_server;
-    QByteArray m_response;
-};
 
 QByteArray httpOk(const QByteArray &body)
 {
@@ -234,7 +202,7 @@ void TestSequenceSecrets::passwordFlowReplaysWhole()
 {
     QFETCH(QByteArray, response);
     QFETCH(QString, flowVerdict);
-    Service service(response);
+    ServiceStandIn service(response);
     QVERIFY(service.listen());
     const QString file = write(QStringLiteral("obtener.txt"), "Obtener PASS\t[128]\tflujo=clave\n"
                                                               "Envar Pass\t[187][FS][clave]\n");
@@ -253,9 +221,9 @@ void TestSequenceSecrets::passwordFlowReplaysWhole()
     QVERIFY2(
         run.out.constFirst().startsWith(QStringLiteral("paso 1/2 Obtener PASS: ") + flowVerdict),
         qPrintable(run.out.constFirst()));
-    QCOMPARE(service.requests.size(), response.isEmpty() ? 0 : 1);
+    QCOMPARE(service.heads.size(), response.isEmpty() ? 0 : 1);
     if (!response.isEmpty())
-        QCOMPARE(service.requests.constFirst(),
+        QCOMPARE(service.requestLines().constFirst(),
                  QByteArray("GET /fp/cons.php?s=XQZ4302718 HTTP/1.1"));
     if (!fetched) {
         QTRY_COMPARE(m_printer->received().size(), 1);

@@ -10,6 +10,7 @@
 #include "support/flowtestsupport.h"
 #include "support/notation.h"
 #include "support/recording.h"
+#include "support/servicestandin.h"
 #include "support/writefailure.h"
 #include "widgets/tform1.h"
 #include "widgets/typinglimit.h"
@@ -33,49 +34,6 @@
 using fiscal::TForm1;
 
 namespace {
-
-// The provisioning service played by the test: it keeps each request's head and answers
-// every request with the same response; an empty response means it never answers.
-class ServiceStandIn final : public QObject {
-public:
-    explicit ServiceStandIn(QByteArray response) : m_response(std::move(response))
-    {
-        connect(&m_server, &QTcpServer::newConnection, this, &ServiceStandIn::accept);
-    }
-
-    bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
-    QString base() const
-    {
-        return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
-    }
-
-    QList<QByteArray> heads;
-    std::function<void()> onRequest;
-
-private:
-    void accept()
-    {
-        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-            socket->setParent(this);
-            auto head = std::make_shared<QByteArray>();
-            connect(socket, &QTcpSocket::readyRead, socket, [this, socket, head] {
-                *head += socket->readAll();
-                if (!head->contains("\r\n\r\n"))
-                    return;
-                heads.append(*head);
-                if (!m_response.isEmpty()) {
-                    socket->write(m_response);
-                    socket->disconnectFromHost();
-                }
-                if (onRequest)
-                    onRequest();
-            });
-        }
-    }
-
-    QTcpServer m_server;
-    QByteArray m_response;
-};
 
 QByteArray httpResponse(int status, const char *reason, const QByteArray &body,
                         const QByteArray &headers = {})

@@ -13,6 +13,7 @@
 #include "support/flowtestsupport.h"
 #include "support/processgone.h"
 #include "support/recording.h"
+#include "support/servicestandin.h"
 #include "support/shortenedpause.h"
 #include "widgets/inputhold.h"
 #include "widgets/inputholdingpause.h"
@@ -64,34 +65,6 @@ public:
 
 // Where the console is when the close request comes.
 enum class During { SendPause, ReplyWait, PasswordRequest, FirmwareHold };
-
-// A provisioning service that takes requests and never answers them.
-class SilentService final : public QObject {
-public:
-    SilentService()
-    {
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                socket->setParent(this);
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    m_head += socket->readAll();
-                    if (m_head.contains("\r\n\r\n") && onRequest)
-                        onRequest();
-                });
-            }
-        });
-    }
-    bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
-    QByteArray base() const
-    {
-        return "http://127.0.0.1:" + QByteArray::number(m_server.serverPort());
-    }
-    std::function<void()> onRequest;
-
-private:
-    QTcpServer m_server;
-    QByteArray m_head;
-};
 
 } // namespace
 
@@ -164,9 +137,9 @@ private slots:
         QVERIFY(printer.isValid());
         QVERIFY(QFile::link(printer.devicePath(), root.filePath(QStringLiteral("COM1"))));
         qputenv("FISCAL_CONSOLE_PORTS", QFile::encodeName(root.path()));
-        SilentService service;
+        ServiceStandIn service; // never answers
         QVERIFY(service.listen());
-        qputenv(fiscal::settings::kServiceUrlVariable, service.base());
+        qputenv(fiscal::settings::kServiceUrlVariable, service.base().toUtf8());
         const auto unsetService =
             qScopeGuard([] { qunsetenv(fiscal::settings::kServiceUrlVariable); });
         for (const char *name :
