@@ -12,6 +12,8 @@
 #include "support/ordinaryuser.h"
 #include "support/printerstandin.h"
 #include "support/recording.h"
+#include "support/sequencefixture.h"
+#include "support/sequenceprogram.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -20,13 +22,7 @@
 
 namespace {
 
-constexpr int kRunMs = 60000;
-
-struct Run {
-    int status = -1;
-    QStringList out; // lines
-    QString err;
-};
+using Run = ProgramRun;
 
 // The five steps of the README's example, one of each verdict against the faults.
 const QByteArray kFiveSteps = "# One of each verdict against the stand-in's faults\n"
@@ -38,7 +34,7 @@ const QByteArray kFiveSteps = "# One of each verdict against the stand-in's faul
 
 } // namespace
 
-class TestSequenceCommand final : public QObject {
+class TestSequenceCommand final : public SequenceProgramTest {
     Q_OBJECT
 
 private slots:
@@ -60,82 +56,30 @@ private slots:
     void loadsNoQtPlugin();
 
 private:
-    QString writeSequence(const QString &name, const QByteArray &text);
+    QString writeSequence(const QString &name, const QByteArray &text) { return write(name, text); }
     QProcess *start(const QStringList &arguments, const QByteArray &input = {},
-                    const QProcessEnvironment &extra = {});
-    Run finish(QProcess &program);
-    Run run(const QStringList &arguments, const QByteArray &input = {});
-
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_ports;
-    std::unique_ptr<PrinterStandIn> m_printer;
-    std::vector<std::unique_ptr<QProcess>> m_programs;
+                    const QProcessEnvironment &extra = {})
+    {
+        SequenceProgram::Options options;
+        options.input = input;
+        options.extra = extra;
+        return m_program->start(arguments, options);
+    }
+    static Run finish(QProcess &program) { return SequenceProgram::finish(program); }
+    Run run(const QStringList &arguments, const QByteArray &input = {})
+    {
+        return m_program->run(arguments, input);
+    }
 };
 
 void TestSequenceCommand::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_ports = m_dir->filePath(QStringLiteral("ports"));
-    QVERIFY(QDir().mkpath(m_ports));
-    m_printer = std::make_unique<PrinterStandIn>();
+    QVERIFY(makeFixture());
 }
 
 void TestSequenceCommand::cleanup()
 {
-    for (const auto &program : m_programs) {
-        program->kill();
-        program->waitForFinished(kRunMs);
-    }
-    m_programs.clear();
-    m_printer.reset();
-    m_dir.reset();
-}
-
-QString TestSequenceCommand::writeSequence(const QString &name, const QByteArray &text)
-{
-    const QString path = m_dir->filePath(name);
-    if (!writeFile(path, text))
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
-}
-
-QProcess *TestSequenceCommand::start(const QStringList &arguments, const QByteArray &input,
-                                     const QProcessEnvironment &extra)
-{
-    auto program = std::make_unique<QProcess>();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // No display, and a platform that does not exist: a GUI application could not even start.
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
-    environment.insert(QStringLiteral("FISCAL_CONSOLE_PORTS"), m_ports);
-    for (const QString &name : extra.keys())
-        environment.insert(name, extra.value(name));
-    program->setProcessEnvironment(environment);
-    program->start(QStringLiteral(FISCAL_CONSOLE_PROGRAM), arguments);
-    if (!program->waitForStarted(kRunMs))
-        qFatal("the program did not start");
-    program->write(input);
-    program->closeWriteChannel();
-    m_programs.push_back(std::move(program));
-    return m_programs.back().get();
-}
-
-Run TestSequenceCommand::finish(QProcess &program)
-{
-    Run run;
-    if (!program.waitForFinished(kRunMs) || program.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.status = program.exitCode();
-    run.out = QString::fromUtf8(program.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    run.err = QString::fromUtf8(program.readAllStandardError());
-    return run;
-}
-
-Run TestSequenceCommand::run(const QStringList &arguments, const QByteArray &input)
-{
-    return finish(*start(arguments, input));
+    dropFixture();
 }
 
 void TestSequenceCommand::faultsGiveTheirVerdicts_data()
