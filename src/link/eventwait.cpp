@@ -11,8 +11,11 @@ WaitEnd waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>
                   const std::function<bool()> &quitting)
 {
     const QDeadlineTimer deadline(timeout, Qt::PreciseTimer);
-    // Guarantees a wake-up at the deadline even when no other event comes; restarted if it
-    // fired a little early, so the sleep below can never outlast the deadline.
+    // Guarantees a wake-up at the deadline even when no other event comes. The system wakes a
+    // timer up to a millisecond after its time (it sleeps in whole milliseconds), so the timer
+    // is set to the whole milliseconds left, rounded down, and the last fraction of one is
+    // waited out with the events still handled; a 900 ms pause used to end 1 to 2 ms late,
+    // with every step of a sequence.
     QTimer wakeUp;
     wakeUp.setSingleShot(true);
     wakeUp.setTimerType(Qt::PreciseTimer);
@@ -24,7 +27,7 @@ WaitEnd waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>
         if (deadline.hasExpired())
             return WaitEnd::TimedOut;
         if (!wakeUp.isActive())
-            wakeUp.start(std::chrono::milliseconds(deadline.remainingTime() + 1));
+            wakeUp.start(std::chrono::milliseconds(deadline.remainingTimeNSecs() / 1'000'000));
         // Not ExcludeUserInputEvents: that would hold the window system's close request too.
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }

@@ -224,6 +224,8 @@ void TestFirmwareChecks::aLongDirectoryIsQuotedShort()
 {
     // A setting's value of nearly a megabyte: the message quotes its first 200 characters.
     const QString firmware = QLatin1Char('/') + QString(1000 * 1000, QLatin1Char('f'));
+    // Whatever the machine has on PATH, no dfu-util is found.
+    qputenv("PATH", "/nonexistent");
     const std::optional<fiscal::FirmwareCheckFailure> failure =
         fiscal::checkFirmwareInstallation(firmware);
     QVERIFY(failure);
